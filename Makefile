@@ -1,0 +1,54 @@
+# The two set-up commands of the project, over CMake:
+#   make run   build, compile the demo nodelist and start the browser on it
+#   make test  build and run every test, in the normal and the sanitizer build
+GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
+JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD     ?= build
+ASAN      ?= build-asan
+
+.PHONY: all build build-asan run test test-normal test-asan deps fuzz bench format clean
+
+all: build
+
+deps:
+	@tools/ensure-deps
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+$(ASAN)/CMakeCache.txt:
+	cmake -S . -B $(ASAN) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON
+
+build: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+build-asan: $(ASAN)/CMakeCache.txt
+	cmake --build $(ASAN) -j $(JOBS)
+
+run: build
+	@tools/run-demo $(BUILD)
+
+test-normal: deps build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-asan: deps build-asan
+	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
+
+test: test-normal test-asan
+
+# libFuzzer builds of the fuzz targets (clang); FUZZ_SECONDS per target.
+FUZZ_SECONDS ?= 60
+fuzz:
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug -DQV_FUZZ=ON
+	cmake --build build-fuzz -j $(JOBS)
+	@tools/run-fuzzers build-fuzz $(FUZZ_SECONDS)
+
+bench: build
+	@bench/run-all $(BUILD)
+
+format:
+	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'tools/*.cpp')
+
+clean:
+	rm -rf $(BUILD) $(ASAN) build-fuzz

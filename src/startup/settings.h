@@ -1,0 +1,44 @@
+// The program-wide settings, each one plain global filled during start-up by
+// the configuration file and the command line and read by the rooms named.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "nodelist/address.h"
+#include "nodelist/select_filter.h"
+
+// The nodelist directory: a canonical path of up to 128 characters, its
+// trailing "/" and the terminator. Empty means the current directory.
+inline constexpr std::size_t NODELIST_DIRECTORY_SIZE = 130;
+extern char nodelist_directory[NODELIST_DIRECTORY_SIZE];
+
+extern std::uint16_t parse_flags;        // ParseFlags of the configuration lines
+extern std::uint16_t screensaverTimeout; // seconds, 0 = never
+extern char screensaverType;             // 'S' starfield, 'C' clock, 'R' random
+extern std::int16_t utc_offset;          // hours added to UTC for local time
+extern NodeAddress start_address;
+extern SelectFilter select_filter;
+extern bool info_panel_shown;
+extern std::optional<std::string> result_file_name;
+
+// Where the eight result bytes go: an emulated segment:offset location.
+struct HandoffLocation {
+    std::uint16_t segment = 0;
+    std::uint16_t offset = 0;
+};
+extern HandoffLocation handoff_area;
+extern std::uint16_t handoff_segment; // scratch of the /A: option
+
+// The global colour pairs of the colour file (PC colours 0 to 15).
+extern std::uint16_t info_fg, info_bg;
+extern std::uint16_t error_fg, error_bg;
+extern std::uint16_t accent_fg, accent_bg;
+extern std::uint16_t panel_fg, panel_bg;
+extern bool colour_file_loaded;
+
+// Switches the node information panel and moves the bottom edge of the list
+// views. Defined by the browser.
+void toggle_info_panel();
