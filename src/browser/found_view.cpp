@@ -1,0 +1,115 @@
+// The found list: the global find over every entry of every nodelist, Match
+// AKA's search text, and the found list's own keys.
+#include <cstdio>
+#include <cstring>
+
+#include "browser/level_view.h"
+#include "config/upper_case.h"
+#include "nodelist/nodelist_records.h"
+#include "startup/settings.h"
+#include "ui/events.h"
+#include "ui/windows.h"
+
+FoundView::FoundView() { match_aka = false; }
+
+void aka_search_text(const ListElement& element) {
+    const char* sysop = "";
+    if (element.summary) {
+        const char* first = std::strchr(element.summary.get(), ',');
+        const char* second = first ? std::strchr(first + 1, ',') : nullptr;
+        if (second) sysop = second + 1;
+    }
+    std::snprintf(search_text, sizeof search_text, "%s", sysop);
+    to_upper_text(search_text);
+    for (char* c = search_text; *c; ++c)
+        if (*c == ' ') *c = '_';
+}
+
+void FoundView::fill() {
+    char needle[QUICK_SEARCH_BUFFER];
+    std::snprintf(needle, sizeof needle, "%s", search_text);
+    to_upper_text(needle);
+    busy = 1;
+    const auto saved_timeout = screensaverTimeout;
+    screensaverTimeout = 0;
+
+    level = LEVEL_FOUND;
+    element_count = 0;
+    cursor_row = 0;
+    next_sort = 0;
+    current_index = 0;
+    seek_index(first_record_offset);
+    grow_elements(MAX_FOUND);
+    for (int i = 0; i < MAX_FOUND; ++i) {
+        static_cast<IndexRecord&>(element_array[i]) = IndexRecord{};
+        element_array[i].summary.reset();
+    }
+    first_element = current_element = element_array.data();
+
+    FileHandle file;
+    int open_file_number = 0;
+    IndexChunk chunk;
+    bool full = false;
+    for (;;) {
+        if (peekEvent() == KB_ESC) {
+            getEvent();
+            messageBox("  \r  Search aborted  \r  ", error_bg, error_fg);
+            break;
+        }
+        statusLine.show("Reading index...");
+        const int count = read_chunk(chunk);
+        statusLine.show("Reading nodelist...");
+        for (int r = 0; r < count && !full; ++r) {
+            const IndexRecord& record = chunk.records[r];
+            if (record.file_number() != open_file_number) {
+                file.close();
+                file = open_nodelist_file(record.file_number());
+                open_file_number = record.file_number();
+            }
+            char line[NODELIST_LINE_SIZE];
+            read_nodelist_line(file, record, line);
+            char original[NODELIST_LINE_SIZE];
+            std::memcpy(original, line, sizeof line);
+            to_upper_text(line);
+            if (!std::strstr(line, needle)) continue;
+
+            ListElement& element = element_array[element_count];
+            static_cast<IndexRecord&>(element) = record;
+            build_summary(element, original);
+            if (select_filter_matches(line)) element.flags |= ELEMENT_MARKED;
+            ++element_count;
+            if (element_count == MAX_FOUND)
+                full = true;
+            else if (element_count <= visible_rows)
+                draw_page(0);
+        }
+        if (full || count != INDEX_CHUNK_RECORDS) break;
+    }
+    file.close();
+    if (!full && element_count == 0)
+        messageBox("   \r   String was not found   \r   ", search_bg, search_fg);
+    match_aka = false;
+    busy = 0;
+    screensaverTimeout = saved_timeout;
+}
+
+void FoundView::handle_event() {
+    switch (last_event) {
+    case KB_RIGHT:
+    case EV_LEFT_DOUBLE:
+        if (!current_element) return;
+        start_address = current_element->address;
+        go_to_found = true;
+        drawing_suppressed = true;
+        pushEvent(EV_LEAVE_LEVEL);
+        pushEvent(EV_GO_TO_TARGET);
+        break;
+    case KB_LEFT:
+    case EV_RIGHT: pushEvent(EV_LEAVE_LEVEL); break;
+    default: LevelView::handle_event(); return;
+    }
+    free_summaries(as_section());
+    clear_area();
+    next_sort = 0;
+    last_shown = nullptr;
+}

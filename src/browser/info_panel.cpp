@@ -1,0 +1,130 @@
+#include "browser/info_panel.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "browser/level_view.h"
+#include "nodelist/nodelist_records.h"
+#include "startup/settings.h"
+#include "ui/events.h"
+#include "ui/windows.h"
+
+namespace {
+const char* const UNKNOWN_PANEL = " \r \r This address unknown -\rcheck nodelist\r \r \r ";
+const char* const PANEL_FORMAT =
+    "%s %s (%s%s%s.%s) %s\r%s from %s\r%s %s\rPhone %s\rSpeed %s\rFlags %s\r";
+
+std::string base32(unsigned value, std::size_t width) {
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuv";
+    std::string text;
+    do {
+        text.insert(text.begin(), digits[value % 32]);
+        value /= 32;
+    } while (value != 0);
+    if (text.size() < width) text.insert(0, width - text.size(), '0');
+    return text;
+}
+
+// Field n (1-based) of a nodelist line, up to the next comma; empty when the
+// line has fewer fields.
+std::string line_field(const char* line, int n) {
+    const char* start = line;
+    for (int i = 1; i < n; ++i) {
+        start = std::strchr(start, ',');
+        if (!start) return "";
+        ++start;
+    }
+    return std::string(start, std::strcspn(start, ","));
+}
+
+// The comma that ends field 7, from which the flag part follows; null when
+// the line ends before it.
+const char* flags_comma(const char* line) {
+    const char* comma = line;
+    for (int i = 0; i < 7; ++i) {
+        comma = std::strchr(i == 0 ? comma : comma + 1, ',');
+        if (!comma) return nullptr;
+    }
+    return comma;
+}
+
+void hour_of(char c, int utc_offset, int& hour, int& minutes) {
+    const bool half = c > 'Z';
+    hour = half ? c - 'a' : c - 'A';
+    minutes = half ? 30 : 0;
+    hour += utc_offset;
+    if (hour > 23) hour -= 24;
+    if (hour < 0) hour += 24;
+}
+} // namespace
+
+std::string address_code(const NodeAddress& a) {
+    return base32(a.zone, 2) + base32(a.net, 3) + base32(a.node, 3) + "." + base32(a.point, 2);
+}
+
+std::string mail_hours_text(const char* flag_part, int utc_offset) {
+    const char* t = std::strstr(flag_part, ",T");
+    if (!t || t[2] == '\0' || t[3] == '\0') return " ";
+    int hour1, minutes1, hour2, minutes2;
+    hour_of(t[2], utc_offset, hour1, minutes1);
+    hour_of(t[3], utc_offset, hour2, minutes2);
+    char text[48];
+    std::snprintf(text, sizeof text, "(%02d:%02d-%02d:%02d)", hour1, minutes1, hour2, minutes2);
+    return text;
+}
+
+std::string info_panel_text(int level, int area_width, const ListElement& element,
+                            const char* line, int utc_offset) {
+    const NodelistFields fields = split_nodelist_line(line);
+    const std::string phone = line_field(line, 6);
+    const std::string speed = line_field(line, 7);
+    const char* comma = flags_comma(line);
+    // The flag part as found, with the comma before it for the T-flag search.
+    const std::string with_comma = comma ? comma : "";
+    std::string flags = comma ? comma + 1 : "";
+
+    const NodeAddress& a = element.address;
+    std::string label, route;
+    if ((level == LEVEL_NODES || (level == LEVEL_POINTS && a.point == 0)) && a.node != 0) {
+        label = "Route via";
+        if (element.region_or_hub == 0 || element.region_or_hub == a.node)
+            route = "-Unknown-";
+        else
+            route = format_address({a.zone, a.net, element.region_or_hub, a.point}, STYLE_NODE);
+    } else if (level == LEVEL_NETS || (level == LEVEL_NODES && a.node == 0)) {
+        label = "Region";
+        route = element.region_or_hub == 0
+                    ? "-Unknown-"
+                    : format_address({a.zone, element.region_or_hub, a.node, a.point}, STYLE_NET);
+    }
+
+    if (static_cast<int>(flags.size()) > area_width - 18) {
+        const std::size_t from = static_cast<std::size_t>(std::max(0, area_width - 38));
+        const std::size_t split = flags.find(',', from);
+        if (split != std::string::npos) flags.insert(split + 1, "  \r  ");
+    }
+
+    const std::string zone = base32(a.zone, 2), net = base32(a.net, 3), node = base32(a.node, 3),
+                      point = base32(a.point, 2);
+    const std::string address = format_address(a, level >= LEVEL_POINTS ? level : STYLE_NODE);
+    char text[1024];
+    std::snprintf(text, sizeof text, PANEL_FORMAT, fields.keyword, address.c_str(),
+                  zone.c_str(), net.c_str(), node.c_str(), point.c_str(), fields.name,
+                  fields.sysop, fields.location, label.c_str(), route.c_str(), phone.c_str(),
+                  speed.c_str(), flags.c_str());
+    return std::string(text) + mail_hours_text(with_comma.c_str(), utc_offset);
+}
+
+void show_info_panel(LevelView& view, const char* line) {
+    if (peekEvent() != 0 || !view.current_element) return;
+    if (is_beyond_level(view.level, view.current_element->address)) {
+        drawTextBox(UNKNOWN_PANEL, nullptr, error_bg, error_fg, error_fg, view.bottom_row - 1, 0,
+                    nullptr, nullptr, false, false, view.area_width);
+        return;
+    }
+    const std::string text =
+        info_panel_text(view.level, view.area_width, *view.current_element, line, utc_offset);
+    drawTextBox(text.c_str(), nullptr, panel_bg, panel_fg, panel_fg, view.bottom_row - 1, 0,
+                nullptr, nullptr, false, false, view.area_width);
+}

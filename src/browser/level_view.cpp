@@ -1,0 +1,495 @@
+#include "browser/level_view.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "browser/info_windows.h"
+#include "browser/info_panel.h"
+#include "nodelist/nodelist_records.h"
+#include "browser/sort_list.h"
+#include "startup/settings.h"
+#include "ui/events.h"
+#include "ui/screensaver.h"
+#include "ui/windows.h"
+
+ListElement* parent_element = nullptr;
+ListElement* selected_element = nullptr;
+NodeAddress chosen_address{};
+bool go_to_found = false;
+bool keep_net_list = false, keep_node_list = false, keep_point_list = false;
+
+namespace {
+constexpr int LEFT_BUTTON = 1, RIGHT_BUTTON = 2;
+
+const char* const NOT_FOUND_TAIL = " doesn't exist, La/\\/\\er!  \r  ";
+
+// Whether start_address names something at the component or below it.
+bool start_address_reaches(std::uint16_t NodeAddress::*component) {
+    const std::uint16_t NodeAddress::*order[] = {&NodeAddress::zone, &NodeAddress::net,
+                                                 &NodeAddress::node, &NodeAddress::point};
+    bool reached = false;
+    for (auto part : order) {
+        if (part == component) reached = true;
+        if (reached && start_address.*part != 0) return true;
+    }
+    return false;
+}
+
+// Sets the component and every one below it to 0.
+void clear_from(NodeAddress& address, std::uint16_t NodeAddress::*component) {
+    const std::uint16_t NodeAddress::*order[] = {&NodeAddress::zone, &NodeAddress::net,
+                                                 &NodeAddress::node, &NodeAddress::point};
+    bool reached = false;
+    for (auto part : order) {
+        if (part == component) reached = true;
+        if (reached) address.*part = 0;
+    }
+}
+
+// The component right below the given one, or null below the point.
+std::uint16_t NodeAddress::*component_below(std::uint16_t NodeAddress::*component) {
+    if (component == &NodeAddress::zone) return &NodeAddress::net;
+    if (component == &NodeAddress::net) return &NodeAddress::node;
+    if (component == &NodeAddress::node) return &NodeAddress::point;
+    return nullptr;
+}
+} // namespace
+
+LevelView::LevelView() {
+    if (colourDisplay) {
+        cursor_bg = 3;
+        marked_cursor_bg = 3;
+        marked_cursor_fg = 14;
+        marked_fg = 14;
+        marked_bg = 1;
+    }
+    quick_search_enabled = true;
+}
+
+ListSection LevelView::as_section() const {
+    ListSection section;
+    section.level = static_cast<ListLevel>(level);
+    section.section_start = section_start;
+    section.element_count = element_count;
+    return section;
+}
+
+void LevelView::take_section(const ListSection& section) {
+    section_start = section.section_start;
+    element_count = section.element_count;
+}
+
+bool LevelView::is_marked() {
+    return current_element && (current_element->flags & ELEMENT_MARKED) != 0;
+}
+
+void LevelView::show_status(const char* text) {
+    statusLine.show("%s", text);
+    last_shown = nullptr;
+}
+
+void LevelView::next_element() {
+    if (current_element && current_element < first_element + element_count - 1) ++current_element;
+}
+
+void LevelView::prev_element() {
+    if (current_element && current_element > first_element) --current_element;
+}
+
+const char* LevelView::list_line() {
+    return ::list_line(as_section(), *current_element);
+}
+
+void LevelView::element_start() {
+    first_element = element_array.data();
+    if (current_index >= element_count) current_index = element_count > 0 ? element_count - 1 : 0;
+    if (cursor_row > current_index) cursor_row = current_index;
+    current_element = element_count > 0 ? first_element + current_index : nullptr;
+}
+
+void LevelView::show_entry_status() {
+    if (!current_element || current_element == last_shown) return;
+    if (peekEvent() != 0) return;
+    char line[NODELIST_LINE_SIZE] = "";
+    char text[ENTRY_STATUS_MAX + 1] = "";
+    const bool unknown = is_beyond_level(level, current_element->address);
+    if (unknown) {
+        std::snprintf(text, sizeof text, "%s", "Unknown address");
+    } else {
+        FileHandle file = open_nodelist_file(current_element->file_number());
+        read_nodelist_line(file, *current_element, line);
+        file.close();
+        if (peekEvent() != 0) return;
+        clean_entry_line(line);
+        if (peekEvent() != 0) return;
+        entry_status_text(line, screenCols, text);
+    }
+    statusLine.show("%s", text);
+    last_shown = current_element;
+    draw_sort_letter(*this);
+    if (info_panel_shown) show_info_panel(*this, line);
+}
+
+// ---------------------------------------------------------------- filling
+
+void LevelView::begin_fill(int list_level, bool* keep_flag) {
+    busy = 1;
+    statusLine.show("Reading index...");
+    level = list_level;
+    if (keep_flag) {
+        if (*keep_flag) {
+            *keep_flag = false;
+        } else {
+            element_count = 0;
+            current_index = 0;
+            cursor_row = 0;
+        }
+    }
+}
+
+void LevelView::finish_fill() {
+    if (next_sort != 0) sort_list(*this, next_sort);
+    busy = 0;
+}
+
+// The bar on the current element with the last page shown full.
+void LevelView::place_bar_for_last_page() {
+    if (element_count - current_index < visible_rows) {
+        cursor_row = visible_rows - (element_count - current_index);
+        if (element_count < visible_rows) cursor_row -= visible_rows - element_count;
+    }
+}
+
+void LevelView::descend(std::uint16_t NodeAddress::*component) {
+    if (!go_to_found && !start_address_reaches(component)) {
+        load_list_lines(as_section(), LOAD_SUMMARIES);
+        return;
+    }
+    if (!current_element) return;
+    while (current_element->address.*component < start_address.*component &&
+           current_index + 1 < element_count) {
+        next_element();
+        ++current_index;
+    }
+    if (current_element->address.*component == start_address.*component) {
+        start_address.*component = 0;
+        chosen_address.*component = 0;
+        place_bar_for_last_page();
+        std::uint16_t NodeAddress::*below = component_below(component);
+        const bool more_below = below && start_address_reaches(below);
+        if ((current_element->flags & ELEMENT_HAS_CHILDREN) && (!go_to_found || more_below)) {
+            last_event = EV_ENTER_LEVEL;
+            handle_event();
+            return;
+        }
+        load_list_lines(as_section(), LOAD_SUMMARIES);
+        if (go_to_found) pushEvent(EV_REFRESH);
+        go_to_found = false;
+        drawing_suppressed = false;
+        return;
+    }
+
+    const NodeAddress first = first_element->address;
+    cursor_row = 0;
+    current_index = 0;
+    current_element = first_element;
+    char notice[96];
+    if (component == &NodeAddress::zone)
+        std::snprintf(notice, sizeof notice, "  \r  Zone %u%s", start_address.zone, NOT_FOUND_TAIL);
+    else if (component == &NodeAddress::net)
+        std::snprintf(notice, sizeof notice, "  \r  Net %u:%u%s", first.zone, start_address.net,
+                      NOT_FOUND_TAIL);
+    else
+        std::snprintf(notice, sizeof notice, "  \r  Node %u:%u/%u%s", first.zone, first.net,
+                      start_address.node, NOT_FOUND_TAIL);
+    // The list drawn after the notice covers it; drawing stays suppressed no more.
+    drawing_suppressed = false;
+    drawTextBox(notice, nullptr, error_bg, error_fg, error_fg, 0, 0, nullptr, nullptr, true, true,
+                0);
+    clear_from(start_address, component);
+    go_to_found = false;
+    load_list_lines(as_section(), LOAD_SUMMARIES);
+    getEvent();
+    clickFeedback();
+}
+
+void ZoneView::fill() {
+    begin_fill(LEVEL_ZONES, nullptr);
+    ListSection section = as_section();
+    section.section_start = first_record_offset;
+    scan_zones(section);
+    take_section(section);
+    element_start();
+    descend(&NodeAddress::zone);
+    finish_fill();
+}
+
+void NetView::fill() {
+    begin_fill(LEVEL_NETS, &keep_net_list);
+    const IndexRecord parent = *parent_element;
+    ListSection section = as_section();
+    scan_nets(section, zoneView.section_start, parent, element_count == 0 ? NEW_LIST : KEEP_LIST);
+    take_section(section);
+    element_start();
+    descend(&NodeAddress::net);
+    finish_fill();
+}
+
+void NodeView::fill() {
+    begin_fill(LEVEL_NODES, &keep_node_list);
+    const IndexRecord parent = *parent_element;
+    ListSection section = as_section();
+    scan_nodes(section, netView.section_start, parent, element_count == 0 ? NEW_LIST : KEEP_LIST);
+    take_section(section);
+    element_start();
+    descend(&NodeAddress::node);
+    finish_fill();
+}
+
+void PointView::fill() {
+    begin_fill(LEVEL_POINTS, &keep_point_list);
+    const IndexRecord parent = *parent_element;
+    ListSection section = as_section();
+    scan_points(section, nodeView.section_start, parent,
+                element_count == 0 ? NEW_LIST : KEEP_LIST);
+    take_section(section);
+    element_start();
+    load_list_lines(as_section(), LOAD_SUMMARIES);
+    if (current_element && (go_to_found || start_address.point != 0)) {
+        while (current_element->address.point < start_address.point &&
+               current_index + 1 < element_count) {
+            next_element();
+            ++current_index;
+        }
+        start_address.point = 0;
+        place_bar_for_last_page();
+        if (go_to_found) pushEvent(EV_REFRESH);
+        go_to_found = false;
+        drawing_suppressed = false;
+    }
+    finish_fill();
+}
+
+// ---------------------------------------------------------------- moving between levels
+
+void LevelView::enter(LevelView& child, bool* keep_flag) {
+    if (!current_element || !(current_element->flags & ELEMENT_HAS_CHILDREN)) return;
+    if (keep_flag) *keep_flag = true;
+    parent_element = current_element;
+    if (last_event != EV_ENTER_LEVEL) {
+        free_summaries(as_section());
+        clear_area();
+    }
+    child.run();
+    // A child that found nothing to show never came back through its Leave:
+    // this list has to be read again before it is drawn.
+    if (child.element_count == 0) {
+        start_address = NodeAddress{};
+        go_to_found = false;
+        drawing_suppressed = false;
+        if (keep_flag) *keep_flag = true;
+        fill();
+    }
+    if (!go_to_found) go_to(current_index);
+    last_shown = nullptr;
+}
+
+void LevelView::leave(LevelView& parent) {
+    pushEvent(EV_LEAVE_LEVEL);
+    free_summaries(as_section());
+    clear_area();
+    parent.fill();
+    next_sort = 0;
+    last_shown = nullptr;
+    clickFeedback();
+}
+
+void LevelView::start_find(bool* keep_flag) {
+    if (!current_element) return;
+    if (foundView.match_aka && is_beyond_level(level, current_element->address)) {
+        foundView.match_aka = false;
+        return;
+    }
+    parent_element = current_element;
+    chosen_address = current_element->address;
+    if (foundView.match_aka) aka_search_text(*current_element);
+    if (keep_flag) *keep_flag = true;
+    free_summaries(as_section());
+    clear_area();
+    foundView.run();
+    foundView.clear_area();
+    foundView.element_count = 0;
+    if (!go_to_found) {
+        fill();
+        go_to(current_index);
+    }
+    last_shown = nullptr;
+}
+
+void LevelView::go_to_target(bool* keep_flag) {
+    next_sort = 0;
+    bool same = start_address.zone == chosen_address.zone;
+    if (level >= LEVEL_NODES) same = same && start_address.net == chosen_address.net;
+    if (level >= LEVEL_POINTS) same = same && start_address.node == chosen_address.node;
+    if (same) {
+        start_address.zone = chosen_address.zone = 0;
+        if (level >= LEVEL_NODES) start_address.net = chosen_address.net = 0;
+        if (level >= LEVEL_POINTS) start_address.node = chosen_address.node = 0;
+        cursor_row = 0;
+        current_index = 0;
+        fill();
+    } else {
+        pushEvent(EV_LEAVE_LEVEL);
+        pushEvent(EV_GO_TO_TARGET);
+        if (keep_flag) *keep_flag = false;
+    }
+}
+
+void ZoneView::handle_event() {
+    switch (last_event) {
+    case KB_RIGHT:
+    case EV_LEFT_DOUBLE:
+    case EV_ENTER_LEVEL: enter(netView, nullptr); return;
+    case EV_START_FIND: start_find(nullptr); return;
+    case EV_GO_TO_TARGET:
+        next_sort = 0;
+        cursor_row = 0;
+        current_index = 0;
+        fill();
+        return;
+    default: LevelView::handle_event();
+    }
+}
+
+void NetView::handle_event() {
+    switch (last_event) {
+    case KB_RIGHT:
+    case EV_LEFT_DOUBLE:
+    case EV_ENTER_LEVEL: enter(nodeView, &keep_net_list); return;
+    case KB_LEFT:
+    case EV_RIGHT: leave(zoneView); return;
+    case EV_START_FIND: start_find(&keep_net_list); return;
+    case EV_GO_TO_TARGET: go_to_target(&keep_net_list); return;
+    default: LevelView::handle_event();
+    }
+}
+
+void NodeView::handle_event() {
+    switch (last_event) {
+    case KB_RIGHT:
+    case EV_LEFT_DOUBLE:
+    case EV_ENTER_LEVEL: enter(pointView, &keep_node_list); return;
+    case KB_LEFT:
+    case EV_RIGHT: leave(netView); return;
+    case EV_START_FIND: start_find(&keep_node_list); return;
+    case EV_GO_TO_TARGET: go_to_target(&keep_node_list); return;
+    default: LevelView::handle_event();
+    }
+}
+
+void PointView::handle_event() {
+    switch (last_event) {
+    case KB_LEFT:
+    case EV_RIGHT: leave(nodeView); return;
+    case EV_START_FIND: start_find(&keep_point_list); return;
+    case EV_GO_TO_TARGET: go_to_target(&keep_point_list); return;
+    default: LevelView::handle_event();
+    }
+}
+
+// ---------------------------------------------------------------- the level commands
+
+void LevelView::toggle_node_info() {
+    toggle_info_panel();
+    refresh();
+    last_shown = nullptr;
+    show_entry_status();
+}
+
+void LevelView::select_and_exit() {
+    if (!current_element) return;
+    if (is_beyond_level(level, current_element->address)) {
+        if (!info_panel_shown) toggle_node_info();
+        return;
+    }
+    selected_element = current_element;
+    std::exit(0);
+}
+
+void LevelView::mouse_rules() {
+    if ((readMouse() & (LEFT_BUTTON | RIGHT_BUTTON)) == (LEFT_BUTTON | RIGHT_BUTTON)) {
+        clickFeedback();
+        toggle_node_info();
+        return;
+    }
+    if (last_event == EV_RIGHT) return;
+    if (move_dir != 0) {
+        ListView::handle_event();
+        return;
+    }
+    if (mouseRow == screenRows && mouseCol == statusLine.width + 2) {
+        sort_list(*this, 0);
+        clickFeedback();
+        return;
+    }
+    readMouse();
+    if (mouseRow == screenRows && mouseCol > screenCols - 12) std::exit(0);
+    if (mouseRow == 1 && mouseCol >= 2 && mouseCol <= 4) {
+        show_about();
+        return;
+    }
+    ListView::handle_event();
+}
+
+void LevelView::handle_event() {
+    switch (last_event) {
+    case KB_F1:
+    case KB_ALT_H: show_help(); break;
+    case KB_F9:
+    case KB_ALT_A: show_about(); break;
+    case KB_ALT_G: show_memory_info(*this); break;
+    case KB_F7:
+    case KB_ALT_F:
+        if (foundView.element_count == 0 && foundView.ask_search_text()) pushEvent(EV_START_FIND);
+        break;
+    case KB_INS:
+    case KB_ALT_M:
+        if (foundView.element_count == 0) {
+            foundView.match_aka = true;
+            pushEvent(EV_START_FIND);
+        }
+        break;
+    case KB_ALT_S: sort_list(*this, 0); break;
+    case KB_TAB:
+    case KB_ALT_I:
+    case EV_MIDDLE: toggle_node_info(); break;
+    case KB_ALT_N:
+        load_list_lines(as_section(), MARK_ACTIVE);
+        go_to(current_index);
+        break;
+    case KB_BACKSPACE:
+        if (quick_search_length != 0) {
+            ListView::handle_event();
+            return;
+        }
+        forceScreensaver();
+        break;
+    case KB_ENTER: select_and_exit(); break;
+    case KB_ESC: std::exit(0);
+    case KB_SHIFT_F7: break;
+    case EV_LEFT:
+    case EV_RIGHT: mouse_rules(); return;
+    default: ListView::handle_event(); return;
+    }
+    quick_search_length = 0;
+}
+
+void toggle_info_panel() {
+    info_panel_shown = !info_panel_shown;
+    const int bottom = zoneView.bottom_row + (info_panel_shown ? -INFO_PANEL_ROWS : INFO_PANEL_ROWS);
+    for (LevelView* view : {static_cast<LevelView*>(&zoneView), static_cast<LevelView*>(&netView),
+                            static_cast<LevelView*>(&nodeView), static_cast<LevelView*>(&pointView),
+                            static_cast<LevelView*>(&foundView)})
+        view->set_area(zoneView.top_row, zoneView.left_col, bottom, zoneView.right_col);
+}

@@ -1,0 +1,103 @@
+// The nodelist level views: the zone, net, node and point lists and the found
+// list of a global find, their common commands, the descent to a start
+// address, entering and leaving levels, and the jump to a found entry.
+#pragma once
+
+#include <cstdint>
+
+#include "browser/list_view.h"
+#include "nodelist/address.h"
+#include "nodelist/index_reader.h"
+
+// Rows the node information panel takes below the lists.
+inline constexpr int INFO_PANEL_ROWS = 7;
+
+class LevelView : public ListView {
+  public:
+    LevelView();
+
+    bool is_marked() override;
+    void handle_event() override;
+    void show_status(const char* text) override;
+    void next_element() override;
+    void prev_element() override;
+    const char* list_line() override;
+    void show_entry_status() override;
+
+    ListElement* current() { return current_element; }
+    ListSection as_section() const;
+    void take_section(const ListSection& section);
+
+    std::uint32_t section_start = 0;
+    std::uint8_t next_sort = 0;
+    int level = LEVEL_ZONES;
+    const ListElement* last_shown = nullptr;
+
+  protected:
+    // The level lists: fill steps shared by the four views.
+    void begin_fill(int list_level, bool* keep_flag);
+    void finish_fill();
+    void descend(std::uint16_t NodeAddress::*component);
+    void place_bar_for_last_page();
+    void enter(LevelView& child, bool* keep_flag);
+    void leave(LevelView& parent);
+    void start_find(bool* keep_flag);
+    void go_to_target(bool* keep_flag);
+    void element_start(); // first_element and current_element from current_index
+
+  private:
+    void mouse_rules();
+    void toggle_node_info();
+    void select_and_exit();
+};
+
+class ZoneView : public LevelView {
+  public:
+    void fill() override;
+    void handle_event() override;
+};
+
+class NetView : public LevelView {
+  public:
+    void fill() override;
+    void handle_event() override;
+};
+
+class NodeView : public LevelView {
+  public:
+    void fill() override;
+    void handle_event() override;
+};
+
+class PointView : public LevelView {
+  public:
+    void fill() override;
+    void handle_event() override;
+};
+
+class FoundView : public LevelView {
+  public:
+    FoundView();
+    void fill() override; // the global find
+    void handle_event() override;
+
+    bool match_aka = false;
+};
+
+extern ZoneView zoneView;
+extern NetView netView;
+extern NodeView nodeView;
+extern PointView pointView;
+extern FoundView foundView;
+
+extern ListElement* parent_element;
+extern ListElement* selected_element;
+extern NodeAddress chosen_address;
+extern bool go_to_found;
+extern bool keep_net_list, keep_node_list, keep_point_list;
+
+// The most elements the found list collects.
+inline constexpr int MAX_FOUND = 128;
+
+// search_text := the element's sysop, upper-cased, blanks as underscores.
+void aka_search_text(const ListElement& element);

@@ -1,0 +1,92 @@
+// The scrolling list window of the browser: rows of text with a cursor bar, a
+// proportional scroll bar in the last column, keyboard and mouse navigation,
+// the type-ahead quick search and the event loop that runs a list as a modal
+// view. It knows nothing about nodelists; subclasses supply the elements.
+#pragma once
+
+#include <cstdint>
+
+#include "ui/events.h"
+#include "ui/text_screen.h"
+
+struct ListElement;
+
+// The search text shared by the quick search, the list search and the global
+// find: 63 characters and the terminator.
+inline constexpr int QUICK_SEARCH_BUFFER = 64;
+extern char search_text[QUICK_SEARCH_BUFFER];
+extern int quick_search_length; // characters typed by the quick search; 0 = none in progress
+extern int match_column;        // 1 + offset of the last match in its list line; 0 = none
+extern bool drawing_suppressed; // draw_page draws nothing while set
+
+class ListView : public TextScreen {
+  public:
+    ListView();
+    virtual ~ListView() = default;
+
+    // The operations a view overrides, in their fixed order.
+    virtual void fill() = 0;
+    virtual void on_leave() {}
+    virtual bool is_marked() { return false; }
+    virtual void handle_event();
+    virtual void spare_slot_4() {}
+    virtual void spare_slot_5() {}
+    virtual void show_status(const char* /*text*/) {}
+    [[noreturn]] virtual void error_exit();
+    virtual void next_element() = 0;
+    virtual void prev_element() = 0;
+    virtual const char* list_line() = 0;
+    virtual bool ask_search_text();
+    virtual bool search_list(bool quick);
+    virtual void show_entry_status() {}
+    virtual void before_event() {}
+    virtual void on_idle() {}
+
+    void run();
+    void draw_page(int top);
+    void go_to(int index);
+    void go_first();
+    void go_last();
+    void page_up();
+    void page_down();
+    void line_up();
+    void line_down();
+    void draw_scroll_bar();
+    void clear_area();
+    void set_area(int top, int left, int bottom, int right);
+    void refresh();
+    std::uint16_t set_row_colours();
+
+    int top_row;
+    int bottom_row;
+    int left_col;
+    int right_col;
+    int visible_rows;
+    int area_width;
+    std::uint16_t last_event = 0;
+    int move_dir = 0;
+
+    std::uint16_t normal_bg, normal_fg;
+    std::uint16_t marked_fg, marked_bg;
+    std::uint16_t cursor_fg, cursor_bg;
+    std::uint16_t marked_cursor_fg, marked_cursor_bg;
+    std::uint16_t search_bg, search_fg;
+    std::uint16_t input_bg, input_fg;
+    std::uint16_t track_fg, track_bg;
+    std::uint16_t thumb_fg, thumb_bg;
+
+    ListElement* first_element = nullptr;
+    ListElement* current_element = nullptr;
+    int element_count = 0;
+    int current_index = 0;
+    int cursor_row = 0;
+    bool search_from_next = true;
+    bool quick_search_enabled = false;
+    bool running = false;
+
+  private:
+    void quick_search_character();
+    void mouse_click();
+    void scroll_bar_click(int row);
+    void write_scrolled_row(int screen_row);
+};

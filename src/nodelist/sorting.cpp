@@ -1,0 +1,105 @@
+#include "nodelist/sorting.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "config/upper_case.h"
+
+namespace {
+// Name and sysop keys are at most 43 characters each.
+constexpr std::size_t KEY_SIZE = 64;
+
+// The summary field: 1 = the name (between the first and the second comma),
+// 2 = the sysop (after the second comma), upper-cased into key.
+void summary_key(const ListElement& element, int field, char (&key)[KEY_SIZE]) {
+    key[0] = '\0';
+    if (!element.summary) return;
+    const char* start = element.summary.get();
+    for (int i = 0; i < field; ++i) {
+        start = std::strchr(start, ',');
+        if (!start) return;
+        ++start;
+    }
+    std::size_t length = field == 1 ? std::strcspn(start, ",") : std::strlen(start);
+    length = std::min(length, KEY_SIZE - 1);
+    std::memcpy(key, start, length);
+    key[length] = '\0';
+    to_upper_text(key);
+}
+
+int compare_text_field(const ListElement& a, const ListElement& b, int level, int field) {
+    const bool unknown_a = is_beyond_level(level, a.address);
+    const bool unknown_b = is_beyond_level(level, b.address);
+    if (unknown_a && unknown_b) return compare_addresses(a.address, b.address);
+    if (unknown_a != unknown_b) return static_cast<int>(unknown_a) - static_cast<int>(unknown_b);
+    char key_a[KEY_SIZE], key_b[KEY_SIZE];
+    summary_key(a, field, key_a);
+    summary_key(b, field, key_b);
+    // Unsigned bytes, the shorter text first on a common beginning.
+    return std::strcmp(key_a, key_b);
+}
+} // namespace
+
+int compare_by_name(const ListElement& a, const ListElement& b, int level) {
+    return compare_text_field(a, b, level, 1);
+}
+
+int compare_by_sysop(const ListElement& a, const ListElement& b, int level) {
+    return compare_text_field(a, b, level, 2);
+}
+
+int compare_by_hub(const ListElement& a, const ListElement& b) {
+    if (&a == &b) return 0;
+    auto key = [](const ListElement& e) {
+        return static_cast<std::int16_t>(e.address.node != 0 ? e.region_or_hub : 0);
+    };
+    const std::int16_t key_a = key(a), key_b = key(b);
+    if (key_a != key_b) return key_a < key_b ? -1 : 1;
+    const bool head_a = static_cast<std::int16_t>(a.address.node) == key_a;
+    const bool head_b = static_cast<std::int16_t>(b.address.node) == key_b;
+    if (head_a != head_b) return head_a ? -1 : 1;
+    return compare_addresses(a.address, b.address);
+}
+
+int compare_by_region(const ListElement& a, const ListElement& b) {
+    if (&a == &b) return 0;
+    if (a.region_or_hub != b.region_or_hub) return a.region_or_hub < b.region_or_hub ? -1 : 1;
+    const bool head_a = a.address.net == a.region_or_hub;
+    const bool head_b = b.address.net == b.region_or_hub;
+    if (head_a != head_b) return head_a ? -1 : 1;
+    return compare_addresses(a.address, b.address);
+}
+
+void sort_elements(ListElement* elements, int count, int order, int level) {
+    if (count <= 1) return;
+    auto sort_by = [&](auto compare) {
+        std::stable_sort(elements, elements + count, [&](const ListElement& a, const ListElement& b) {
+            return compare(a, b) < 0;
+        });
+    };
+    switch (order) {
+    case SORT_BBS_NAME:
+        sort_by([level](const ListElement& a, const ListElement& b) {
+            return compare_by_name(a, b, level);
+        });
+        break;
+    case SORT_SYSOP_NAME:
+        sort_by([level](const ListElement& a, const ListElement& b) {
+            return compare_by_sysop(a, b, level);
+        });
+        break;
+    case SORT_HUB_OR_REGION:
+        if (level == LEVEL_NODES)
+            sort_by(compare_by_hub);
+        else
+            sort_by(compare_by_region);
+        break;
+    default:
+        sort_by([](const ListElement& a, const ListElement& b) {
+            return compare_addresses(a.address, b.address);
+        });
+        break;
+    }
+}

@@ -1,0 +1,95 @@
+#include "platform/process.h"
+
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/sysinfo.h>
+
+std::string program_path(const char* argv0) {
+    char buffer[PATH_MAX];
+    ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length > 0) return std::string(buffer, static_cast<std::size_t>(length));
+    return argv0 ? argv0 : "";
+}
+
+std::string parent_program_name() {
+    std::ifstream comm("/proc/" + std::to_string(::getppid()) + "/comm");
+    std::string name;
+    if (!comm || !std::getline(comm, name)) return "";
+    std::string result;
+    for (std::size_t i = 0; i < name.size() && i < 8; ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c == ' ') continue;
+        result += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+    return result;
+}
+
+namespace {
+std::string& tail_storage() {
+    static std::string tail;
+    return tail;
+}
+char* stack_base = nullptr;
+} // namespace
+
+void remember_command_line(int argc, char** argv) {
+    std::string& tail = tail_storage();
+    tail.clear();
+    for (int i = 1; i < argc; ++i) {
+        tail += ' ';
+        tail += argv[i];
+    }
+    char here;
+    stack_base = &here;
+}
+
+const std::string& command_tail_text() { return tail_storage(); }
+
+MemoryFigures memory_figures() {
+    MemoryFigures figures;
+    struct rlimit limit {};
+    char here;
+    const std::size_t used =
+        stack_base ? static_cast<std::size_t>(std::abs(stack_base - &here)) : 0;
+    if (::getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur > used)
+        figures.free_stack = static_cast<unsigned>(limit.rlim_cur - used);
+    const struct mallinfo2 heap = ::mallinfo2();
+    figures.free_near = static_cast<unsigned>(heap.fordblks);
+    figures.largest_near = figures.free_near;
+    struct sysinfo system {};
+    if (::sysinfo(&system) == 0)
+        figures.largest_far = static_cast<unsigned long>(system.freeram) * system.mem_unit;
+    return figures;
+}
+
+namespace {
+std::map<std::uint32_t, std::uint8_t>& memory() {
+    static std::map<std::uint32_t, std::uint8_t> bytes;
+    return bytes;
+}
+std::uint32_t linear(std::uint16_t segment, std::uint16_t offset, std::size_t i) {
+    return (static_cast<std::uint32_t>(segment) * 16 + offset + static_cast<std::uint32_t>(i)) &
+           0xFFFFF;
+}
+} // namespace
+
+void write_memory(std::uint16_t segment, std::uint16_t offset, const std::uint8_t* bytes,
+                  std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) memory()[linear(segment, offset, i)] = bytes[i];
+}
+
+void read_memory(std::uint16_t segment, std::uint16_t offset, std::uint8_t* bytes,
+                 std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        auto found = memory().find(linear(segment, offset, i));
+        bytes[i] = found == memory().end() ? 0 : found->second;
+    }
+}

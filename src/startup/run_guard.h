@@ -1,0 +1,46 @@
+// The run guard: the static object whose construction comes before the main
+// program and whose destruction ends every run, however it ends. It turns the
+// break keys into Esc, keeps the screen from before the start, hands the
+// chosen address to the caller and prints the closing banner.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "ui/text_screen.h"
+
+class RunGuard {
+  public:
+    RunGuard();
+    ~RunGuard();
+    RunGuard(const RunGuard&) = delete;
+    RunGuard& operator=(const RunGuard&) = delete;
+
+    std::uint8_t started_by_mailer = 0;
+
+  private:
+    std::unique_ptr<ScreenSave> saved_screen;
+};
+
+extern RunGuard run_guard;
+
+// The eight result bytes to handoff_area (and QVNODE_HANDOFF), then the result
+// file. False when the result file cannot be created; result_file_name is
+// cleared then.
+bool write_result();
+
+// The word the mail program leaves behind the command tail, or -1. Nothing is
+// ever left there on this system.
+int find_peer_marker();
+
+// Ctrl-C and the other break keys: one Esc event each.
+void on_break();
+
+
+// The fatal message window: the text in the error colours, closed by a key
+// or a click.
+void show_fatal_message(const char* text);
+
+// Whether the terminal was started, so that the end of the run has a screen
+// to give back and a banner to print.
+extern bool terminal_started;
