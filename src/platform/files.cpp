@@ -13,7 +13,10 @@
 bool truename(const char* path, char* out, std::size_t out_size) {
     if (!path || !*path || out_size == 0) return false;
     std::error_code error;
-    std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+    // weakly_canonical leaves a path relative when none of it exists yet.
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error) return false;
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, error);
     if (error) return false;
     std::string text = canonical.lexically_normal().string();
     // weakly_canonical keeps a trailing separator of directories ("a/b/"); the
@@ -26,12 +29,15 @@ bool truename(const char* path, char* out, std::size_t out_size) {
 
 DosStamp dos_stamp_of(std::time_t modification_time) {
     std::tm local{};
-    if (!localtime_r(&modification_time, &local) || local.tm_year < 80) return {0, (0 << 9) | (1 << 5) | 1};
+    if (!localtime_r(&modification_time, &local) || local.tm_year < 80)
+        return {0, (0 << 9) | (1 << 5) | 1};
     DosStamp stamp;
-    stamp.time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+    stamp.time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) |
+                                            (local.tm_sec / 2));
     int years = local.tm_year - 80;
     if (years > 127) years = 127;
-    stamp.date = static_cast<std::uint16_t>((years << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+    stamp.date =
+        static_cast<std::uint16_t>((years << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
     return stamp;
 }
 
