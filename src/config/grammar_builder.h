@@ -141,6 +141,7 @@ constexpr std::array<std::uint8_t, N> build_block(const std::array<GrammarSpec, 
     std::size_t at = 0;
     for (int g = 0; g < static_cast<int>(G); ++g) {
         const GrammarSpec& grammar = grammars[g];
+        if (grammar.state_count < 1) grammar_table_error("a grammar needs an initial state");
         out[at++] = 0; // the grammar's leading byte
         int last_state = 0;
         for (const EntrySpec& entry : grammar.entries) {

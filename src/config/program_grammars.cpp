@@ -6,6 +6,12 @@
 #include "config/grammar_builder.h"
 #include "startup/settings.h"
 
+// The browser defines toggle_info_panel. The reference is weak so that the
+// programs of the lower rooms link with this library without the browser: a
+// static library member is also taken in for the library code it happens to
+// instantiate, and with it the references it makes.
+extern void toggle_info_panel() __attribute__((weak));
+
 namespace {
 
 using namespace grammar_build;
@@ -123,7 +129,11 @@ int set_no_truename(ParseContext&) {
 }
 
 int start_with_info(ParseContext&) {
-    if (!info_panel_shown) toggle_info_panel();
+    if (info_panel_shown) return ACTION_ACCEPT;
+    if (toggle_info_panel)
+        toggle_info_panel();
+    else
+        info_panel_shown = true; // a program without the browser: only the setting
     return ACTION_ACCEPT;
 }
 
@@ -259,4 +269,18 @@ void clear_select_filter() {
     last_group = nullptr;
     current_term = nullptr;
     select_not_pending = false;
+}
+
+void reset_configured_settings() {
+    nodelist_directory[0] = 0;
+    parse_flags = 0;
+    screensaverTimeout = 60;
+    screensaverType = 'R';
+    utc_offset = 0;
+    start_address = {};
+    clear_select_filter();
+    info_panel_shown = false;
+    result_file_name.reset();
+    handoff_area = {};
+    handoff_segment = 0;
 }

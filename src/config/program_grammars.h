@@ -14,3 +14,7 @@ extern const Grammar option_grammar;
 // Empties select_filter and forgets where the SELECT lines were building it,
 // for a fresh start of the configuration.
 void clear_select_filter();
+
+// Gives every setting that the grammars store its value from before the
+// configuration is read, the SELECT filter included.
+void reset_configured_settings();

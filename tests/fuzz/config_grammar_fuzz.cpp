@@ -21,20 +21,6 @@ void toggle_info_panel() {
 
 namespace {
 
-void reset_settings() {
-    nodelist_directory[0] = 0;
-    parse_flags = 0;
-    screensaverTimeout = 60;
-    screensaverType = 'R';
-    utc_offset = 0;
-    start_address = {};
-    clear_select_filter();
-    info_panel_shown = false;
-    result_file_name.reset();
-    handoff_area = {};
-    handoff_segment = 0;
-}
-
 void check_message() {
     if (std::strlen(grammar_error_text()) >= 128) std::abort();
 }
@@ -43,7 +29,7 @@ void check_message() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    reset_settings();
+    reset_configured_settings();
     ParseFlags flags = data[0] & 0x3F;
     std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
     std::size_t split = rest.find('\0');

@@ -20,17 +20,8 @@ void toggle_info_panel() {
 namespace {
 
 void reset_settings() {
-    nodelist_directory[0] = 0;
-    parse_flags = 0;
-    screensaverTimeout = 60;
-    screensaverType = 'R';
-    utc_offset = 0;
-    start_address = {};
-    clear_select_filter();
-    info_panel_shown = false;
+    reset_configured_settings();
     toggles = 0;
-    handoff_area = {};
-    handoff_segment = 0;
 }
 
 // Parses the lines in order, as the configuration reading does; the message

@@ -18,14 +18,11 @@ void toggle_info_panel() {
 
 namespace {
 
+// Defaults, and values that the configuration reading must clear first.
 void reset_settings() {
+    reset_configured_settings();
     std::snprintf(nodelist_directory, NODELIST_DIRECTORY_SIZE, "/old/");
     parse_flags = PF_NO_TRUENAME;
-    utc_offset = 0;
-    start_address = {};
-    clear_select_filter();
-    result_file_name.reset();
-    handoff_area = {};
 }
 
 std::string write_config(const std::string& content) {
