@@ -13,7 +13,10 @@
 bool truename(const char* path, char* out, std::size_t out_size) {
     if (!path || !*path || out_size == 0) return false;
     std::error_code error;
-    std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+    // weakly_canonical leaves a path relative when none of it exists yet.
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error) return false;
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, error);
     if (error) return false;
     std::string text = canonical.lexically_normal().string();
     // weakly_canonical keeps a trailing separator of directories ("a/b/"); the

@@ -1,0 +1,286 @@
+#include "config/program_grammars.h"
+
+#include <cstring>
+#include <memory>
+
+#include "config/grammar_builder.h"
+#include "startup/settings.h"
+
+// The browser defines toggle_info_panel. The reference is weak so that the
+// programs of the lower rooms link with this library without the browser: a
+// static library member is also taken in for the library code it happens to
+// instantiate, and with it the references it makes.
+extern void toggle_info_panel() __attribute__((weak));
+
+namespace {
+
+using namespace grammar_build;
+
+// ---------------------------------------------------------------- actions
+
+// The low 16 bits of the last number.
+std::uint16_t low_word(const ParseContext& context) {
+    return static_cast<std::uint16_t>(context.number & 0xFFFF);
+}
+
+static_assert(PARSE_TEXT_SIZE + 1 <= NODELIST_DIRECTORY_SIZE,
+              "a path token and its separator must fit nodelist_directory");
+
+int set_nodelist_directory(ParseContext& context) {
+    std::size_t length = std::strlen(context.text);
+    std::memcpy(nodelist_directory, context.text, length);
+    nodelist_directory[length] = '/';
+    nodelist_directory[length + 1] = 0;
+    return ACTION_ACCEPT;
+}
+
+int set_screensaver_timeout(ParseContext& context) {
+    screensaverTimeout = low_word(context);
+    return ACTION_ACCEPT;
+}
+
+int set_screensaver_type(ParseContext& context) {
+    screensaverType = context.text[0];
+    return ACTION_ACCEPT;
+}
+
+int set_utc_offset(ParseContext& context) {
+    utc_offset = static_cast<std::int16_t>(low_word(context));
+    return ACTION_ACCEPT;
+}
+
+// The address actions store their number first, then refuse a part whose
+// predecessors are missing; the empty entry after them then ends the address.
+int set_zone(ParseContext& context) {
+    start_address = {low_word(context), 0, 0, 0};
+    return ACTION_ACCEPT;
+}
+
+int set_net(ParseContext& context) {
+    start_address.net = low_word(context);
+    start_address.node = 0;
+    start_address.point = 0;
+    return start_address.zone == 0 ? ACTION_REFUSE_ENTRY : ACTION_ACCEPT;
+}
+
+int set_node(ParseContext& context) {
+    start_address.node = low_word(context);
+    start_address.point = 0;
+    return start_address.zone == 0 || start_address.net == 0 ? ACTION_REFUSE_ENTRY : ACTION_ACCEPT;
+}
+
+int set_point(ParseContext& context) {
+    start_address.point = low_word(context);
+    return start_address.zone == 0 || start_address.net == 0 || start_address.node == 0
+               ? ACTION_REFUSE_ENTRY
+               : ACTION_ACCEPT;
+}
+
+// Building the SELECT filter, across all lines: the last group, the term that
+// the last term stored went into, and a .NOT. waiting for its term.
+SelectGroup* last_group = nullptr;
+SelectTerm* current_term = nullptr;
+bool select_not_pending = false;
+
+int set_select_not(ParseContext&) {
+    select_not_pending = true;
+    return ACTION_ACCEPT;
+}
+
+int add_select_term(ParseContext& context) {
+    if (select_filter.first_group && current_term && current_term->next) {
+        current_term = current_term->next.get();
+    } else {
+        auto group = std::make_unique<SelectGroup>();
+        group->first_term = std::make_unique<SelectTerm>();
+        SelectGroup* added = group.get();
+        if (select_filter.first_group && last_group)
+            last_group->next = std::move(group);
+        else
+            select_filter.first_group = std::move(group);
+        last_group = added;
+        current_term = added->first_term.get();
+    }
+    current_term->text.assign(context.text, context.length);
+    current_term->next.reset();
+    current_term->negated = select_not_pending;
+    select_not_pending = false;
+    return ACTION_ACCEPT;
+}
+
+int add_select_and(ParseContext&) {
+    if (current_term) current_term->next = std::make_unique<SelectTerm>();
+    return ACTION_ACCEPT;
+}
+
+int set_handoff_segment(ParseContext& context) {
+    handoff_segment = low_word(context);
+    return ACTION_ACCEPT;
+}
+
+int set_handoff_offset(ParseContext& context) {
+    handoff_area = {handoff_segment, low_word(context)};
+    return ACTION_ACCEPT;
+}
+
+int set_no_truename(ParseContext&) {
+    parse_flags |= PF_NO_TRUENAME;
+    return ACTION_ACCEPT;
+}
+
+int start_with_info(ParseContext&) {
+    if (info_panel_shown) return ACTION_ACCEPT;
+    if (toggle_info_panel)
+        toggle_info_panel();
+    else
+        info_panel_shown = true; // a program without the browser: only the setting
+    return ACTION_ACCEPT;
+}
+
+enum Action {
+    SET_NODELIST_DIRECTORY,
+    SET_SCREENSAVER_TIMEOUT,
+    SET_SCREENSAVER_TYPE,
+    SET_UTC_OFFSET,
+    SET_ZONE,
+    SET_NET,
+    SET_NODE,
+    SET_POINT,
+    SET_SELECT_NOT,
+    ADD_SELECT_TERM,
+    ADD_SELECT_AND,
+    SET_HANDOFF_SEGMENT,
+    SET_HANDOFF_OFFSET,
+    SET_NO_TRUENAME,
+    START_WITH_INFO,
+    ACTION_COUNT
+};
+
+constexpr ParseAction actions[ACTION_COUNT] = {
+    set_nodelist_directory,
+    set_screensaver_timeout,
+    set_screensaver_type,
+    set_utc_offset,
+    set_zone,
+    set_net,
+    set_node,
+    set_point,
+    set_select_not,
+    add_select_term,
+    add_select_and,
+    set_handoff_segment,
+    set_handoff_offset,
+    set_no_truename,
+    start_with_info,
+};
+
+// ---------------------------------------------------------------- tables
+
+enum GrammarIndex { CONFIG_GRAMMAR, ADDRESS_GRAMMAR, OPTION_GRAMMAR };
+
+enum ConfigState {
+    LINE,
+    DIR_GAP,
+    DIR_PATH,
+    TIMEOUT_GAP,
+    TIMEOUT_VALUE,
+    TYPE_GAP,
+    TYPE_NAME,
+    UTC_VALUE,
+    ADDRESS,
+    SELECT_TERM,
+    SELECT_MORE,
+    LINE_END,
+    CONFIG_STATES
+};
+
+constexpr EntrySpec config_rows[] = {
+    keyword(LINE, "NODELIST", DIR_GAP),
+    keyword(LINE, "SCREENSAVERTIMEOUT", TIMEOUT_GAP),
+    keyword(LINE, "SCREENSAVERTYPE", TYPE_GAP),
+    keyword(LINE, "UTC", UTC_VALUE),
+    keyword(LINE, "STARTADDRESS", ADDRESS),
+    keyword(LINE, "SELECT", SELECT_TERM),
+    keyword(LINE, "STARTINFO", LINE_END, START_WITH_INFO),
+    keyword(LINE, "NOTRUENAME", LINE_END, SET_NO_TRUENAME),
+    token(LINE, TOKEN_EMPTY, LINE_END),
+    token(DIR_GAP, TOKEN_BLANKS, DIR_PATH),
+    token(DIR_PATH, TOKEN_PATH, LINE_END, SET_NODELIST_DIRECTORY),
+    token(TIMEOUT_GAP, TOKEN_BLANKS, TIMEOUT_VALUE),
+    number(TIMEOUT_VALUE, 10, LINE_END, SET_SCREENSAVER_TIMEOUT),
+    token(TYPE_GAP, TOKEN_BLANKS, TYPE_NAME),
+    keyword(TYPE_NAME, "STARFIELD", LINE_END, SET_SCREENSAVER_TYPE),
+    keyword(TYPE_NAME, "CLOCK", LINE_END, SET_SCREENSAVER_TYPE),
+    keyword(TYPE_NAME, "RANDOM", LINE_END, SET_SCREENSAVER_TYPE),
+    number(UTC_VALUE, 10, LINE_END, SET_UTC_OFFSET),
+    subgrammar(ADDRESS, ADDRESS_GRAMMAR, LINE_END),
+    keyword(SELECT_TERM, ".NOT.", SELECT_TERM, SET_SELECT_NOT),
+    token(SELECT_TERM, TOKEN_NONBLANK, SELECT_MORE, ADD_SELECT_TERM),
+    keyword(SELECT_MORE, ".AND.", SELECT_TERM, ADD_SELECT_AND),
+    token(SELECT_MORE, TOKEN_EMPTY, LINE_END),
+    keyword(LINE_END, ";", ACCEPT),
+    token(LINE_END, TOKEN_END, ACCEPT),
+};
+
+enum AddressState { ZONE, AFTER_ZONE, NET, AFTER_NET, NODE, AFTER_NODE, POINT, ADDRESS_STATES };
+
+constexpr EntrySpec address_rows[] = {
+    number(ZONE, 10, AFTER_ZONE, SET_ZONE), token(ZONE, TOKEN_EMPTY, AFTER_ZONE),
+    keyword(AFTER_ZONE, ":", NET),          token(AFTER_ZONE, TOKEN_EMPTY, AFTER_NET),
+    number(NET, 10, AFTER_NET, SET_NET),    token(NET, TOKEN_EMPTY, ACCEPT),
+    keyword(AFTER_NET, "/", NODE),          token(AFTER_NET, TOKEN_EMPTY, AFTER_NODE),
+    number(NODE, 10, AFTER_NODE, SET_NODE), token(NODE, TOKEN_EMPTY, ACCEPT),
+    keyword(AFTER_NODE, ".", POINT),        token(AFTER_NODE, TOKEN_EMPTY, ACCEPT),
+    number(POINT, 10, ACCEPT, SET_POINT),   token(POINT, TOKEN_EMPTY, ACCEPT),
+};
+
+enum OptionState { OPTION, SEGMENT, COLON, OFFSET, OPTION_STATES };
+
+constexpr EntrySpec option_rows[] = {
+    keyword(OPTION, "/A:", SEGMENT),
+    number(SEGMENT, 16, COLON, SET_HANDOFF_SEGMENT),
+    keyword(COLON, ":", OFFSET),
+    number(OFFSET, 16, ACCEPT, SET_HANDOFF_OFFSET),
+};
+
+constexpr std::array<GrammarSpec, 3> grammar_specs = {{
+    {CONFIG_STATES, config_rows},
+    {ADDRESS_STATES, address_rows},
+    {OPTION_STATES, option_rows},
+}};
+
+constexpr std::size_t BLOCK_SIZE = block_size(grammar_specs);
+constexpr std::array<std::uint8_t, BLOCK_SIZE> grammar_bytes =
+    build_block<BLOCK_SIZE>(grammar_specs, ACTION_COUNT);
+
+} // namespace
+
+constexpr GrammarBlock program_grammars{grammar_bytes.data(), grammar_bytes.size(), actions,
+                                        ACTION_COUNT};
+constexpr Grammar config_grammar{&program_grammars,
+                                 grammar_reference(grammar_specs, CONFIG_GRAMMAR)};
+constexpr Grammar address_grammar{&program_grammars,
+                                  grammar_reference(grammar_specs, ADDRESS_GRAMMAR)};
+constexpr Grammar option_grammar{&program_grammars,
+                                 grammar_reference(grammar_specs, OPTION_GRAMMAR)};
+
+void clear_select_filter() {
+    select_filter.first_group.reset();
+    last_group = nullptr;
+    current_term = nullptr;
+    select_not_pending = false;
+}
+
+void reset_configured_settings() {
+    nodelist_directory[0] = 0;
+    parse_flags = 0;
+    screensaverTimeout = 60;
+    screensaverType = 'R';
+    utc_offset = 0;
+    start_address = {};
+    clear_select_filter();
+    info_panel_shown = false;
+    result_file_name.reset();
+    handoff_area = {};
+    handoff_segment = 0;
+}

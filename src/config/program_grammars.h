@@ -1,0 +1,20 @@
+// The program's three grammars, stored one after another in one table block:
+// config_grammar reads one configuration line, address_grammar a full or
+// partial node address on top of start_address, option_grammar the /A:
+// option. Their actions store into the program-wide settings.
+#pragma once
+
+#include "config/grammar.h"
+
+extern const GrammarBlock program_grammars;
+extern const Grammar config_grammar;
+extern const Grammar address_grammar;
+extern const Grammar option_grammar;
+
+// Empties select_filter and forgets where the SELECT lines were building it,
+// for a fresh start of the configuration.
+void clear_select_filter();
+
+// Gives every setting that the grammars store its value from before the
+// configuration is read, the SELECT filter included.
+void reset_configured_settings();

@@ -1,0 +1,135 @@
+#include "config/startup_input.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "config/grammar.h"
+#include "config/program_grammars.h"
+#include "config/upper_case.h"
+#include "nodelist/address.h"
+#include "startup/settings.h"
+
+namespace {
+
+constexpr int CTRL_Z = 0x1A;
+
+StartupFailure failure(int exit_code, const char* format, const char* argument) {
+    char text[512];
+    std::snprintf(text, sizeof text, format, argument);
+    return {exit_code, text};
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using TextFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// Reads a text file in line pieces of at most 127 characters, the way a
+// 128-byte buffer takes them: a line feed ends a piece and is consumed, also
+// when it follows a full piece directly; a carriage return before it is
+// dropped; Ctrl-Z ends the file.
+class LinePieceReader {
+  public:
+    explicit LinePieceReader(std::FILE* file) : file_(file) {}
+
+    // False at the end of the file.
+    bool read(char (&line)[MAX_PARSE_TEXT + 1]) {
+        if (ended_) return false;
+        std::size_t n = 0;
+        bool line_feed = false;
+        for (;;) {
+            int c = get();
+            if (c == EOF || c == CTRL_Z) {
+                ended_ = true;
+                if (n == 0) return false;
+                break;
+            }
+            if (c == '\n') {
+                line_feed = true;
+                break;
+            }
+            if (n == MAX_PARSE_TEXT) {
+                if (c == '\r') {
+                    int after = get();
+                    if (after == '\n') break;
+                    if (after != EOF) std::ungetc(after, file_);
+                }
+                pending_ = c;
+                break;
+            }
+            line[n++] = static_cast<char>(c);
+        }
+        if (line_feed && n > 0 && line[n - 1] == '\r') --n;
+        line[n] = 0;
+        return true;
+    }
+
+  private:
+    static constexpr int NONE = -2;
+
+    int get() {
+        if (pending_ == NONE) return std::getc(file_);
+        int c = pending_;
+        pending_ = NONE;
+        return c;
+    }
+
+    std::FILE* file_;
+    int pending_ = NONE;
+    bool ended_ = false;
+};
+
+} // namespace
+
+std::optional<StartupFailure> read_configuration_file(const char* path) {
+    TextFile file(std::fopen(path, "rb"));
+    if (!file) return failure(4, "  \r  Cannot open file  \r  %s  \r  ", path);
+    return read_configuration(file.get(), path);
+}
+
+std::optional<StartupFailure> read_configuration(std::FILE* file, const char* path) {
+    nodelist_directory[0] = 0;
+    parse_flags = 0;
+    int line_number = 0;
+    char line[MAX_PARSE_TEXT + 1];
+    LinePieceReader reader(file);
+    while (reader.read(line)) {
+        ++line_number;
+        if (grammar_parse(config_grammar, &parse_flags, line) != PARSE_OK) {
+            char text[512];
+            std::snprintf(text, sizeof text,
+                          "  \r  Error in configuration file in line %d:  \r  %s  \r  ",
+                          line_number, grammar_error_text());
+            return StartupFailure{5, text};
+        }
+    }
+    if (std::ferror(file)) return failure(4, "  \r  Cannot open file  \r  %s  \r  ", path);
+    return std::nullopt;
+}
+
+std::optional<StartupFailure> apply_command_line(int argc, char** argv) {
+    constexpr const char* command_line_error = "  \r  Error in command line:  \r  %s  \r  ";
+    for (int i = 1; i < argc; ++i) {
+        char* argument = argv[i];
+        bool option = argument[0] == '/' && !(argument[1] >= '0' && argument[1] <= '9');
+        if (option) {
+            to_upper_text(argument);
+            if (std::strncmp(argument, "/F:", 3) == 0) {
+                result_file_name = argument + 3;
+                continue;
+            }
+        } else if (std::strcmp(argument, ".") == 0) {
+            start_address = {};
+            continue;
+        }
+        if (std::strlen(argument) > MAX_PARSE_TEXT)
+            return failure(10, command_line_error, "Argument longer than 127 characters");
+        if (grammar_parse(option ? option_grammar : address_grammar, nullptr, argument) != PARSE_OK)
+            return failure(10, command_line_error, grammar_error_text());
+        if (!option && !is_well_formed_partial(start_address))
+            return failure(10, "  \r  Error in address  \r  %s  \r  ",
+                           format_address(start_address, STYLE_POINT));
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,303 @@
+// The configuration, address and option grammars and the settings their
+// actions store.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/grammar.h"
+#include "config/program_grammars.h"
+#include "startup/settings.h"
+
+int toggles = 0;
+void toggle_info_panel() {
+    info_panel_shown = !info_panel_shown;
+    ++toggles;
+}
+
+namespace {
+
+void reset_settings() {
+    reset_configured_settings();
+    toggles = 0;
+}
+
+// Parses the lines in order, as the configuration reading does; the message
+// of the first failure, or "" when all parse.
+std::string parse_lines(std::initializer_list<const char*> lines) {
+    for (const char* line : lines) {
+        std::string copy = line;
+        if (grammar_parse(config_grammar, &parse_flags, copy.data()) != PARSE_OK)
+            return grammar_error_text();
+    }
+    return "";
+}
+
+std::string syntax_error(const char* near) {
+    return std::string("Lexical: syntax error at or near '") + near + "'";
+}
+const std::string END_ERROR = "Lexical: unexpected end of command";
+
+std::string cwd_path(const char* relative) {
+    return (std::filesystem::current_path() / relative).lexically_normal().string();
+}
+
+// The filter as text: alternatives joined by " | ", terms by " & ", a
+// negated term with a leading "!".
+std::string filter_text() {
+    std::string out;
+    for (const SelectGroup* group = select_filter.first_group.get(); group;
+         group = group->next.get()) {
+        if (!out.empty()) out += " | ";
+        std::string terms;
+        for (const SelectTerm* term = group->first_term.get(); term; term = term->next.get()) {
+            if (!terms.empty()) terms += " & ";
+            terms += (term->negated ? "!" : "") + term->text;
+        }
+        out += terms;
+    }
+    return out;
+}
+
+TEST(ConfigGrammar, BlankCommentAndUnknownLines) {
+    struct Case {
+        const char* line;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"  \t \r", ""},
+        {"; a comment", ""},
+        {"   ;", ""},
+        {"UTC 3 ; comment", ""},
+        {"UTC 3 x", syntax_error("x")},
+        {"FOO", syntax_error("FOO")},
+        {"  x = 1", syntax_error("x = 1")},
+        {"SCREENSAVERT 5", syntax_error("SCREENSAVERT")}, // shared by two keywords
+        {"S", syntax_error("S")},
+        {"ABCDEFGHIJKLMNOPQRS", syntax_error("ABCDEFGHIJKL")},
+        {"NODELIST", END_ERROR},
+        {"SCREENSAVERTIMEOUT", END_ERROR},
+        {"SCREENSAVERTYPE  ", END_ERROR},
+        {"UTC", END_ERROR},
+        {"SELECT", END_ERROR},
+        {"SELECT A .AND.", END_ERROR},
+        {"SELECT .NOT. ", END_ERROR},
+        {"STARTINFO now", syntax_error("now")},
+        {"\x84", syntax_error("\x84")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        reset_settings();
+        EXPECT_EQ(parse_lines({c.line}), c.error);
+    }
+}
+
+TEST(ConfigGrammar, ScreensaverUtcAndPanel) {
+    struct Case {
+        std::initializer_list<const char*> lines;
+        std::string error;
+        std::uint16_t timeout;
+        char type;
+        std::int16_t utc;
+        bool panel;
+    };
+    const Case cases[] = {
+        {{"SCREENSAVERTIMEOUT 0"}, "", 0, 'R', 0, false},
+        {{"screensavertim\t300"}, "", 300, 'R', 0, false},
+        {{"SCREENSAVERTIMEOUT 65537"}, "", 1, 'R', 0, false}, // low 16 bits
+        {{"SCREENSAVERTIMEOUT5"}, syntax_error("5"), 60, 'R', 0, false},
+        {{"SCREENSAVERTIMEOUT x"}, syntax_error("x"), 60, 'R', 0, false},
+        {{"SCREENSAVERTYPE c"}, "", 60, 'C', 0, false},
+        {{"SCREENSAVERTY st"}, "", 60, 'S', 0, false},
+        {{"screensavertype Random"}, "", 60, 'R', 0, false},
+        {{"SCREENSAVERTYPE CLOCKWORK"}, syntax_error("WORK"), 60, 'C', 0, false},
+        {{"SCREENSAVERTYPE x"}, syntax_error("x"), 60, 'R', 0, false},
+        {{"SCREENSAVERTYPEC"}, syntax_error("C"), 60, 'R', 0, false},
+        {{"UTC -5"}, "", 60, 'R', -5, false},
+        {{"UTC3"}, "", 60, 'R', 3, false},
+        {{"u +11"}, "", 60, 'R', 11, false},
+        {{"STARTINFO"}, "", 60, 'R', 0, true},
+        {{"STARTINFO", "startinfo"}, "", 60, 'R', 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.lines.begin());
+        reset_settings();
+        EXPECT_EQ(parse_lines(c.lines), c.error);
+        EXPECT_EQ(screensaverTimeout, c.timeout);
+        EXPECT_EQ(screensaverType, c.type);
+        EXPECT_EQ(utc_offset, c.utc);
+        EXPECT_EQ(info_panel_shown, c.panel);
+        EXPECT_EQ(toggles, c.panel ? 1 : 0);
+    }
+}
+
+TEST(ConfigGrammar, NodelistDirectory) {
+    struct Case {
+        std::initializer_list<const char*> lines;
+        std::string error;
+        std::string directory;
+    };
+    std::string long_run(127, 'd');
+    std::string long_line = "NODELIST " + long_run;
+    // Relative runs whose canonical forms are 128 and 129 characters long.
+    std::string cwd = std::filesystem::current_path().string();
+    ASSERT_LT(cwd.size(), 120u);
+    std::string fitting(128 - cwd.size() - 1, 'e');
+    std::string fitting_line = "NODELIST " + fitting;
+    std::string too_long_line = "NODELIST " + fitting + "e";
+    const Case cases[] = {
+        {{"nod /fido/x/../nodelist"}, "", "/fido/nodelist/"},
+        {{"NODELIST /FIDO/NODELIST"}, "", "/FIDO/NODELIST/"},
+        {{"NODELIST /"}, "", "//"},
+        {{"NODELIST nl/"}, "", cwd_path("nl") + "/"},
+        {{"NOTRUENAME", "NODELIST ../NL"}, "", "../NL/"},
+        {{"NODELIST ../NL", "NOTRUENAME"}, "", cwd_path("../NL") + "/"},
+        {{"NOTRUENAME", "NODELIST C:\\FIDO\\"}, "", "C:\\FIDO\\/"},
+        {{"NOTRUENAME", long_line.c_str()}, "", long_run + "/"},
+        {{fitting_line.c_str()}, "", cwd_path(fitting.c_str()) + "/"},
+        {{too_long_line.c_str()}, syntax_error(fitting.substr(0, 12).c_str()), ""},
+        {{"NODELIST/fido"}, syntax_error("/fido"), ""},
+        {{"NODELIST  ;x"}, syntax_error(";x"), ""},
+        {{"NODELIST /a b"}, syntax_error("b"), "/a/"}, // stored before the failure
+        // The canonical form of a relative 127-character run is longer than
+        // the directory can hold: refused, never cut.
+        {{long_line.c_str()}, syntax_error(long_run.substr(0, 12).c_str()), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*(c.lines.end() - 1));
+        reset_settings();
+        EXPECT_EQ(parse_lines(c.lines), c.error);
+        EXPECT_EQ(nodelist_directory, c.directory);
+    }
+    reset_settings();
+    ASSERT_EQ(parse_lines({fitting_line.c_str()}), "");
+    EXPECT_EQ(std::strlen(nodelist_directory), 129u);
+}
+
+TEST(ConfigGrammar, SelectFilterAcrossLines) {
+    struct Case {
+        std::initializer_list<const char*> lines;
+        std::string error;
+        std::string filter;
+    };
+    const Case cases[] = {
+        {{"SELECT ,CM .AND. .NOT. ,XP", "SELECT ,MO"}, "", ",CM & !,XP | ,MO"},
+        {{"SELECT A B"}, syntax_error("B"), "A"},
+        {{"SELECT A .B"}, "", "A & B"},
+        {{"SELECT .XYZ"}, "", "!XYZ"},
+        {{"SELECTX"}, "", "X"},
+        {{"sel .not. .not. a .and. b ; comment"}, "", "!a & b"},
+        {{"SELECT a", "SELECT b", "SELECT c .AND. d"}, "", "a | b | c & d"},
+        {{"SELECT ;x"}, "", ";x"}, // a term may begin with the comment mark
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.lines.begin());
+        reset_settings();
+        EXPECT_EQ(parse_lines(c.lines), c.error);
+        EXPECT_EQ(filter_text(), c.filter);
+    }
+}
+
+struct AddressCase {
+    NodeAddress before;
+    const char* text;
+    NodeAddress after;
+    const char* rest; // what the address grammar left unread
+};
+
+TEST(AddressGrammar, RefinesTheStartAddress) {
+    const NodeAddress none{};
+    const NodeAddress boss{2, 450, 100, 0};
+    const AddressCase cases[] = {
+        {none, "2:450/100.5", {2, 450, 100, 5}, ""},
+        {none, "2", {2, 0, 0, 0}, ""},
+        {boss, "/17", {2, 450, 17, 0}, ""},
+        {boss, ":451", {2, 451, 0, 0}, ""},
+        {boss, ".5", {2, 450, 100, 5}, ""},
+        {boss, "3", {3, 0, 0, 0}, ""},
+        {boss, "", boss, ""},
+        {boss, "   ", boss, ""},
+        {{2, 450, 100, 7}, "/9", {2, 450, 9, 0}, ""},
+        // A refused part stays stored and the rest is left over.
+        {none, "/17", {0, 0, 17, 0}, "17"},
+        {none, ":5020", {0, 5020, 0, 0}, "5020"},
+        {none, "2:450/0.1", {2, 450, 0, 1}, "1"},
+        {{2, 0, 0, 0}, "/143", {2, 0, 143, 0}, "143"},
+        {boss, "2:450/100xyz", boss, "xyz"},
+        {none, "70000:1", {4464, 1, 0, 0}, ""}, // low 16 bits
+    };
+    for (const AddressCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        reset_settings();
+        start_address = c.before;
+        ASSERT_EQ(grammar_parse(address_grammar, nullptr, c.text), PARSE_OK);
+        EXPECT_EQ(start_address, c.after);
+        EXPECT_STREQ(grammar_end_position(), c.rest);
+    }
+}
+
+TEST(AddressGrammar, StartAddressLineGoesThroughTheSameActions) {
+    reset_settings();
+    EXPECT_EQ(parse_lines({"STARTADDRESS 2:450/100"}), "");
+    EXPECT_EQ(start_address, (NodeAddress{2, 450, 100, 0}));
+    EXPECT_EQ(parse_lines({"STARTADDRESS"}), "");
+    EXPECT_EQ(start_address, (NodeAddress{2, 450, 100, 0}));
+    EXPECT_EQ(parse_lines({"STARTADDRESS .3 ; the point"}), "");
+    EXPECT_EQ(start_address, (NodeAddress{2, 450, 100, 3}));
+    // Stored without the well-formed test; here the refused node leaves text
+    // that the line does not allow.
+    EXPECT_EQ(parse_lines({"STARTA 0", "STARTADDRESS /17"}), syntax_error("17"));
+    EXPECT_EQ(start_address, (NodeAddress{0, 0, 17, 0}));
+    EXPECT_EQ(parse_lines({"STARTADDRESS 2:450/100.7", "STARTADDRESS 0"}), "");
+    EXPECT_EQ(start_address, (NodeAddress{}));
+    EXPECT_EQ(parse_lines({"STARTADDRESS 2:x"}), syntax_error("x"));
+}
+
+TEST(OptionGrammar, HandoffLocation) {
+    struct Case {
+        const char* text;
+        ParseResult result;
+        HandoffLocation location;
+    };
+    const Case cases[] = {
+        {"/A:B800:0", PARSE_OK, {0xB800, 0}},
+        {"/A:0xb800:0X10", PARSE_OK, {0xB800, 0x10}},
+        {"/A:1234", PARSE_END, {}},
+        {"/A:B800", PARSE_END, {}},
+        {"/A:1:", PARSE_END, {}},
+        {"/X", PARSE_SYNTAX, {}},
+        {"/A:G", PARSE_SYNTAX, {}},
+        {"A:1:2", PARSE_SYNTAX, {}},
+        {"/1:2", PARSE_OK, {1, 2}}, // "/" abbreviates "/A:"
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        reset_settings();
+        EXPECT_EQ(grammar_parse(option_grammar, nullptr, c.text), c.result);
+        EXPECT_EQ(handoff_area.segment, c.location.segment);
+        EXPECT_EQ(handoff_area.offset, c.location.offset);
+    }
+}
+
+TEST(ProgramGrammars, StoredOneAfterAnotherInOneBlock) {
+    EXPECT_EQ(config_grammar.block, &program_grammars);
+    EXPECT_EQ(address_grammar.block, &program_grammars);
+    EXPECT_EQ(option_grammar.block, &program_grammars);
+    EXPECT_EQ(config_grammar.reference, 1u);
+    EXPECT_LT(config_grammar.reference, address_grammar.reference);
+    EXPECT_LT(address_grammar.reference, option_grammar.reference);
+    // Every grammar and state begins with a byte 0, and the block ends with one.
+    for (const Grammar* g : {&config_grammar, &address_grammar, &option_grammar}) {
+        EXPECT_EQ(program_grammars.bytes[g->reference - 1], 0);
+        EXPECT_EQ(program_grammars.bytes[g->reference], 0);
+    }
+    EXPECT_EQ(program_grammars.bytes[program_grammars.size - 1], 0);
+    // The first entry of the configuration grammar: keyword NODELIST.
+    EXPECT_EQ(program_grammars.bytes[2], TOKEN_KEYWORD);
+    EXPECT_STREQ(reinterpret_cast<const char*>(program_grammars.bytes + 2 + 9), "NODELIST");
+}
+
+} // namespace

@@ -1,0 +1,229 @@
+// Reading the configuration file and applying the command line: line pieces
+// and numbers, the failure texts and exit codes, address refinement.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "config/program_grammars.h"
+#include "config/startup_input.h"
+#include "startup/settings.h"
+
+void toggle_info_panel() {
+    info_panel_shown = !info_panel_shown;
+}
+
+namespace {
+
+// Defaults, and values that the configuration reading must clear first.
+void reset_settings() {
+    reset_configured_settings();
+    std::snprintf(nodelist_directory, NODELIST_DIRECTORY_SIZE, "/old/");
+    parse_flags = PF_NO_TRUENAME;
+}
+
+std::string write_config(const std::string& content) {
+    std::filesystem::path path = std::filesystem::path(testing::TempDir()) / "qvnode_test.cfg";
+    std::ofstream(path, std::ios::binary) << content;
+    return path.string();
+}
+
+std::string line_error(int line, const std::string& engine_message) {
+    return "  \r  Error in configuration file in line " + std::to_string(line) + ":  \r  " +
+           engine_message + "  \r  ";
+}
+
+std::string syntax_error(const std::string& near) {
+    return "Lexical: syntax error at or near '" + near + "'";
+}
+
+int select_groups() {
+    int n = 0;
+    for (const SelectGroup* g = select_filter.first_group.get(); g; g = g->next.get()) ++n;
+    return n;
+}
+
+TEST(ConfigurationFile, LinesPiecesAndLineNumbers) {
+    std::string comment127 = ";" + std::string(126, 'c');
+    std::string comment200 = ";" + std::string(126, 'c') + ";" + std::string(72, 'd');
+    std::string select200 = "SELECT " + std::string(193, 'x');
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string message; // "" for success
+        int utc;
+        int groups;
+    };
+    const Case cases[] = {
+        {"empty file", "", "", 0, 0},
+        {"last line without a line feed", "UTC 3\nSELECT A", "", 3, 1},
+        {"blank and comment lines", "\n   \n; c\n\tUTC 4 ; four\n", "", 4, 0},
+        {"error with its line number", "UTC 3\n\nFOO BAR\nUTC 5\n",
+         line_error(3, syntax_error("FOO BAR")), 3, 0},
+        {"DOS line ends", "UTC 3\r\nSELECT A B\r\n", line_error(2, syntax_error("B")), 3, 1},
+        {"Ctrl-Z ends the file",
+         "UTC 3\r\n\x1A"
+         "FOO\r\n",
+         "", 3, 0},
+        {"a 200-character line counts as two", comment200 + "\nFOO\n",
+         line_error(3, syntax_error("FOO")), 0, 0},
+        {"its second piece is parsed on its own", select200 + "\n",
+         line_error(2, syntax_error(std::string(12, 'x'))), 0, 1},
+        {"a 127-character line is one line", comment127 + "\nFOO\n",
+         line_error(2, syntax_error("FOO")), 0, 0},
+        {"and so with a carriage return", comment127 + "\r\nFOO\r\n",
+         line_error(2, syntax_error("FOO")), 0, 0},
+        {"two full pieces", comment127 + comment127 + "\nFOO", line_error(3, syntax_error("FOO")),
+         0, 0},
+        {"a piece boundary before a lone carriage return", comment127 + "\r;x\nFOO",
+         line_error(3, syntax_error("FOO")), 0, 0},
+        {"an unexpected end", "UTC 1\nSELECT .NOT.\n",
+         line_error(2, "Lexical: unexpected end of command"), 1, 0},
+        {"a NUL byte ends the line's text", std::string("UTC 7\0junk\n", 11), "", 7, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_settings();
+        std::optional<StartupFailure> failure =
+            read_configuration_file(write_config(c.content).c_str());
+        if (c.message.empty()) {
+            EXPECT_FALSE(failure) << failure->message;
+        } else {
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->exit_code, 5);
+            EXPECT_EQ(failure->message, c.message);
+        }
+        EXPECT_EQ(utc_offset, c.utc);
+        EXPECT_EQ(select_groups(), c.groups);
+        // Cleared before the first line.
+        EXPECT_STREQ(nodelist_directory, "");
+        EXPECT_EQ(parse_flags, 0);
+    }
+}
+
+TEST(ConfigurationFile, NotruenameAppliesToLaterLines) {
+    reset_settings();
+    ASSERT_FALSE(read_configuration_file(write_config("NOTRUENAME\nNODELIST ../nl\n").c_str()));
+    EXPECT_STREQ(nodelist_directory, "../nl/");
+    EXPECT_EQ(parse_flags, PF_NO_TRUENAME);
+}
+
+TEST(ConfigurationFile, CannotOpen) {
+    std::string missing = testing::TempDir() + "/no_such_dir/qvnode.cfg";
+    std::optional<StartupFailure> failure = read_configuration_file(missing.c_str());
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->exit_code, 4);
+    EXPECT_EQ(failure->message, "  \r  Cannot open file  \r  " + missing + "  \r  ");
+
+    // A directory opens but cannot be read: no silent empty configuration.
+    failure = read_configuration_file(testing::TempDir().c_str());
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->exit_code, 4);
+}
+
+struct CommandCase {
+    std::vector<std::string> arguments;
+    NodeAddress start;
+    int exit_code; // 0: no failure
+    std::string message;
+    NodeAddress address;
+};
+
+std::optional<StartupFailure> apply(std::vector<std::string>& arguments) {
+    std::vector<char*> argv{const_cast<char*>("qvnode")};
+    for (std::string& a : arguments) argv.push_back(a.data());
+    return apply_command_line(static_cast<int>(argv.size()), argv.data());
+}
+
+std::string command_error(const std::string& engine_message) {
+    return "  \r  Error in command line:  \r  " + engine_message + "  \r  ";
+}
+
+TEST(CommandLine, AddressesAndTheirErrors) {
+    const NodeAddress none{};
+    const NodeAddress boss{2, 450, 100, 0};
+    const std::string long_address = "2:450/" + std::string(150, '1');
+    const CommandCase cases[] = {
+        {{}, boss, 0, "", boss},
+        {{"/17"}, boss, 0, "", {2, 450, 17, 0}},
+        {{":451"}, boss, 0, "", {2, 451, 0, 0}},
+        {{".5"}, boss, 0, "", {2, 450, 100, 5}},
+        {{"2:450/100", "."}, none, 0, "", none},
+        {{"2"}, none, 0, "", {2, 0, 0, 0}},
+        {{"2:5020", "/143", ".7", ":5030"}, none, 0, "", {2, 5030, 0, 0}},
+        {{"2:450/0.1"}, none, 10, "  \r  Error in address  \r  2:450/0.1  \r  ", {2, 450, 0, 1}},
+        {{"/17"}, none, 10, "  \r  Error in address  \r  0:0/17.0  \r  ", {0, 0, 17, 0}},
+        {{long_address}, none, 10, command_error("Argument longer than 127 characters"), none},
+    };
+    for (const CommandCase& c : cases) {
+        SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments.front());
+        reset_settings();
+        start_address = c.start;
+        std::vector<std::string> arguments = c.arguments;
+        std::optional<StartupFailure> failure = apply(arguments);
+        EXPECT_EQ(failure ? failure->exit_code : 0, c.exit_code);
+        EXPECT_EQ(failure ? failure->message : "", c.message);
+        EXPECT_EQ(start_address, c.address);
+    }
+}
+
+TEST(CommandLine, Options) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int exit_code;
+        std::string message;
+        std::optional<std::string> result_file;
+        HandoffLocation handoff;
+    };
+    const std::string long_name = "/f:" + std::string(300, 'n');
+    const Case cases[] = {
+        {{"/f:result.txt"}, 0, "", "RESULT.TXT", {}},
+        {{"/F:"}, 0, "", "", {}},
+        {{long_name}, 0, "", std::string(300, 'N'), {}},
+        {{"/a:b800:0"}, 0, "", std::nullopt, {0xB800, 0}},
+        {{"/A:1234:00FF", "/F:x"}, 0, "", "X", {0x1234, 0xFF}},
+        {{"/x"}, 10, command_error(syntax_error("X")), std::nullopt, {}},
+        {{"/Q"}, 10, command_error(syntax_error("Q")), std::nullopt, {}},
+        {{"/A:B800"}, 10, command_error("Lexical: unexpected end of command"), std::nullopt, {}},
+        {{"/A:1234"}, 10, command_error("Lexical: unexpected end of command"), std::nullopt, {}},
+        {{"/"}, 10, command_error("Lexical: unexpected end of command"), std::nullopt, {}},
+        {{"/A:" + std::string(130, '0') + ":0"},
+         10,
+         command_error("Argument longer than 127 characters"),
+         std::nullopt,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front().substr(0, 20));
+        reset_settings();
+        std::vector<std::string> arguments = c.arguments;
+        std::optional<StartupFailure> failure = apply(arguments);
+        EXPECT_EQ(failure ? failure->exit_code : 0, c.exit_code);
+        EXPECT_EQ(failure ? failure->message : "", c.message);
+        EXPECT_EQ(result_file_name, c.result_file);
+        EXPECT_EQ(handoff_area.segment, c.handoff.segment);
+        EXPECT_EQ(handoff_area.offset, c.handoff.offset);
+    }
+}
+
+TEST(CommandLine, OptionsAreUpperCasedInPlace) {
+    reset_settings();
+    std::vector<std::string> arguments = {"/f:out.txt", "/a:b800:0", "2:450/1"};
+    ASSERT_FALSE(apply(arguments));
+    EXPECT_EQ(arguments[0], "/F:OUT.TXT");
+    EXPECT_EQ(arguments[1], "/A:B800:0");
+    EXPECT_EQ(arguments[2], "2:450/1");
+}
+
+TEST(CommandLine, RefinesTheConfiguredStartAddress) {
+    reset_settings();
+    ASSERT_FALSE(read_configuration_file(write_config("STARTADDRESS 2:450/100\n").c_str()));
+    std::vector<std::string> arguments = {".5"};
+    ASSERT_FALSE(apply(arguments));
+    EXPECT_EQ(start_address, (NodeAddress{2, 450, 100, 5}));
+}
+
+} // namespace
