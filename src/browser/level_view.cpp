@@ -26,7 +26,7 @@ const char* const NOT_FOUND_TAIL = " doesn't exist, La/\\/\\er!  \r  ";
 
 // Whether start_address names something at the component or below it.
 bool start_address_reaches(std::uint16_t NodeAddress::*component) {
-    const std::uint16_t NodeAddress::*order[] = {&NodeAddress::zone, &NodeAddress::net,
+    std::uint16_t NodeAddress::*const order[] = {&NodeAddress::zone, &NodeAddress::net,
                                                  &NodeAddress::node, &NodeAddress::point};
     bool reached = false;
     for (auto part : order) {
@@ -38,7 +38,7 @@ bool start_address_reaches(std::uint16_t NodeAddress::*component) {
 
 // Sets the component and every one below it to 0.
 void clear_from(NodeAddress& address, std::uint16_t NodeAddress::*component) {
-    const std::uint16_t NodeAddress::*order[] = {&NodeAddress::zone, &NodeAddress::net,
+    std::uint16_t NodeAddress::*const order[] = {&NodeAddress::zone, &NodeAddress::net,
                                                  &NodeAddress::node, &NodeAddress::point};
     bool reached = false;
     for (auto part : order) {

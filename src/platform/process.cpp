@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <cctype>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <unistd.h>
@@ -36,7 +37,7 @@ std::string& tail_storage() {
     static std::string tail;
     return tail;
 }
-char* stack_base = nullptr;
+std::uintptr_t stack_base = 0;
 } // namespace
 
 void remember_command_line(int argc, char** argv) {
@@ -46,8 +47,7 @@ void remember_command_line(int argc, char** argv) {
         tail += ' ';
         tail += argv[i];
     }
-    char here;
-    stack_base = &here;
+    stack_base = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
 }
 
 const std::string& command_tail_text() { return tail_storage(); }
@@ -55,9 +55,8 @@ const std::string& command_tail_text() { return tail_storage(); }
 MemoryFigures memory_figures() {
     MemoryFigures figures;
     struct rlimit limit {};
-    char here;
-    const std::size_t used =
-        stack_base ? static_cast<std::size_t>(std::abs(stack_base - &here)) : 0;
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    const std::size_t used = stack_base > here ? stack_base - here : 0;
     if (::getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
         limit.rlim_cur > used)
         figures.free_stack = static_cast<unsigned>(limit.rlim_cur - used);

@@ -1,0 +1,180 @@
+// The list arithmetic of the scrolling list: paging, clamping, the bar's row,
+// the scroll-bar thumb and the quick search, over an in-memory list.
+#include "browser/list_view.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "nodelist/index_reader.h"
+#include "ui_fixture.h"
+
+void toggle_info_panel() {}
+
+namespace {
+
+class TestList : public ListView {
+  public:
+    explicit TestList(int count, const std::string& every_line = "")
+        : elements(static_cast<std::size_t>(count)) {
+        names.reserve(elements.size());
+        for (int i = 0; i < count; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "item %03d %s", i, i % 10 == 7 ? "seven" : "");
+            names.emplace_back(every_line.empty() ? name : every_line);
+        }
+        quick_search_enabled = true;
+    }
+    void fill() override {
+        first_element = elements.empty() ? nullptr : elements.data();
+        element_count = static_cast<int>(elements.size());
+        current_element = first_element;
+        current_index = 0;
+    }
+    void next_element() override {
+        if (current_element < first_element + element_count - 1) ++current_element;
+    }
+    void prev_element() override {
+        if (current_element > first_element) --current_element;
+    }
+    const char* list_line() override {
+        return names[static_cast<std::size_t>(current_element - first_element)].c_str();
+    }
+    int index_of_current() const { return static_cast<int>(current_element - first_element); }
+
+    std::vector<ListElement> elements;
+    std::vector<std::string> names;
+};
+
+class ListViewTest : public UiTest {
+  protected:
+    // A list of count elements shown in rows 2 to 21 (20 rows).
+    TestList& make(int count, const std::string& every_line = "") {
+        list = std::make_unique<TestList>(count, every_line);
+        list->set_area(2, 1, 21, 80);
+        list->fill();
+        list->go_to(0);
+        return *list;
+    }
+    std::unique_ptr<TestList> list;
+};
+
+TEST_F(ListViewTest, ShortListLeavesRowsBlankAndThumbFull) {
+    TestList& l = make(5);
+    EXPECT_EQ(text(1, 2, 8), "item 000");
+    EXPECT_EQ(text(1, 6, 8), "item 004");
+    EXPECT_EQ(text(1, 7, 8), std::string(8, ' '));
+    EXPECT_EQ(attrAt(1, 7), attributeOf(l.normal_bg, l.normal_fg));
+    l.draw_scroll_bar();
+    for (int row = 2; row <= 21; ++row) EXPECT_EQ(attrAt(80, row), attributeOf(l.thumb_bg, l.thumb_fg));
+    l.go_last();
+    EXPECT_EQ(l.current_index, 4);
+    EXPECT_EQ(l.cursor_row, 4);
+    EXPECT_EQ(l.index_of_current(), 4);
+}
+
+TEST_F(ListViewTest, PagingKeepsTheInvariants) {
+    TestList& l = make(100);
+    struct Step {
+        void (ListView::*move)();
+        int index, cursor_row;
+    };
+    const Step steps[] = {
+        {&ListView::page_down, 20, 0}, {&ListView::line_down, 21, 1}, {&ListView::page_down, 41, 1},
+        {&ListView::go_last, 99, 19},  {&ListView::page_up, 79, 19},  {&ListView::line_up, 78, 18},
+        {&ListView::page_up, 58, 18},  {&ListView::go_first, 0, 0},   {&ListView::line_up, 0, 0},
+    };
+    for (const Step& step : steps) {
+        (l.*step.move)();
+        EXPECT_EQ(l.current_index, step.index);
+        EXPECT_EQ(l.cursor_row, step.cursor_row);
+        EXPECT_EQ(l.index_of_current(), l.current_index);
+        EXPECT_EQ(text(1, 2 + l.cursor_row, 8), l.names[std::size_t(l.current_index)].substr(0, 8));
+    }
+}
+
+TEST_F(ListViewTest, PageDownNearTheEndActsLikeEnd) {
+    TestList& l = make(30);
+    l.go_to(15);
+    l.page_down();
+    EXPECT_EQ(l.current_index, 29);
+    EXPECT_EQ(l.cursor_row, 19);
+    l.page_up(); // the top is clamped to 0, the bar keeps its row
+    EXPECT_EQ(l.current_index, 19);
+    l.page_up(); // current_index <= visible_rows: Home
+    EXPECT_EQ(l.current_index, 0);
+}
+
+TEST_F(ListViewTest, GoToChoosesTheRow) {
+    TestList& l = make(100);
+    struct Case {
+        int index, cursor_row;
+    };
+    // First page, then the bar keeps its row, then the last page full.
+    const Case cases[] = {{5, 5}, {50, 5}, {97, 17}, {99, 19}, {3, 3}};
+    for (const Case& c : cases) {
+        l.go_to(c.index);
+        EXPECT_EQ(l.current_index, c.index);
+        EXPECT_EQ(l.cursor_row, c.cursor_row) << c.index;
+        EXPECT_EQ(l.index_of_current(), c.index);
+    }
+}
+
+TEST_F(ListViewTest, DrawPageClampsTheTop) {
+    TestList& l = make(100);
+    l.cursor_row = 0;
+    l.draw_page(95);
+    EXPECT_EQ(l.current_index, 80);
+    EXPECT_EQ(text(1, 2, 8), "item 080");
+    l.draw_page(-5);
+    EXPECT_EQ(l.current_index, 0);
+}
+
+TEST_F(ListViewTest, ScrollBarThumbFollowsTheFirstRow) {
+    TestList& l = make(200);
+    l.go_to(100); // top 100 - cursor row
+    l.draw_scroll_bar();
+    const int first = l.current_index - l.cursor_row;
+    const int top = 2 + first * 20 / 200, bottom = top + 20 * 20 / 200;
+    for (int row = 2; row <= 21; ++row) {
+        const bool thumb = row >= top && row <= bottom;
+        EXPECT_EQ(attrAt(80, row), thumb ? attributeOf(l.thumb_bg, l.thumb_fg)
+                                         : attributeOf(l.track_bg, l.track_fg))
+            << row;
+        EXPECT_EQ(charAt(80, row), 0xB2);
+    }
+}
+
+TEST_F(ListViewTest, QuickSearchFindsWrapsAndKeepsTheLastMatch) {
+    TestList& l = make(100);
+    l.go_to(50);
+    l.last_event = 's';
+    l.handle_event(); // "s" first occurs in "seven" of item 057
+    EXPECT_EQ(l.current_index, 57);
+    EXPECT_EQ(std::string(search_text), "s");
+    l.last_event = 'x'; // occurs nowhere: taken out again, the bar stays
+    l.handle_event();
+    EXPECT_EQ(std::string(search_text), "s");
+    EXPECT_EQ(l.current_index, 57);
+    l.last_event = KB_CTRL_ENTER; // the next match
+    l.handle_event();
+    EXPECT_EQ(l.current_index, 67);
+    l.go_to(97);
+    l.last_event = KB_CTRL_ENTER; // after the last match: from the top
+    l.handle_event();
+    EXPECT_EQ(l.current_index, 7);
+}
+
+TEST_F(ListViewTest, QuickSearchIgnoresCharactersBeyondTheBuffer) {
+    TestList& l = make(3, std::string(100, 'a'));
+    for (int i = 0; i < 80; ++i) {
+        l.last_event = 'a';
+        l.handle_event();
+    }
+    EXPECT_EQ(quick_search_length, QUICK_SEARCH_BUFFER - 1);
+    EXPECT_EQ(std::string(search_text), std::string(QUICK_SEARCH_BUFFER - 1, 'a'));
+}
+
+} // namespace
