@@ -120,7 +120,7 @@ int parse_compiler_arguments(int argc, char** argv, CompilerOptions& options, st
     optind = 0; // a fresh scan on every call
     opterr = 0;
     int option;
-    while ((option = getopt_long(argc, argv, "+o:z:qhV", long_options, nullptr)) != -1) {
+    while ((option = getopt_long(argc, argv, "+:o:z:qhV", long_options, nullptr)) != -1) {
         switch (option) {
         case 'o': options.output_directory = optarg; break;
         case 'z':
@@ -137,7 +137,10 @@ int parse_compiler_arguments(int argc, char** argv, CompilerOptions& options, st
             std::fprintf(err, "qvindex: option %s needs a value\n%s", argv[optind - 1], USAGE);
             return COMPILE_USAGE;
         default:
-            std::fprintf(err, "qvindex: unknown option %s\n%s", argv[optind - 1], USAGE);
+            if (optopt)
+                std::fprintf(err, "qvindex: unknown option -%c\n%s", optopt, USAGE);
+            else
+                std::fprintf(err, "qvindex: unknown option %s\n%s", argv[optind - 1], USAGE);
             return COMPILE_USAGE;
         }
     }
