@@ -19,10 +19,7 @@ struct IndexSource {
 // drops the pointlist boss lines that a nodelist lists as well.
 void sort_entries(std::vector<CompiledEntry>& entries);
 
-// The bytes of the index for sorted entries.
-std::vector<std::uint8_t> build_index(const std::vector<IndexSource>& files,
-                                      const std::vector<CompiledEntry>& entries);
-
-// Writes bytes to directory/VIZIR.IDX atomically. False with a reason on failure.
-bool write_index_file(const std::string& directory, const std::vector<std::uint8_t>& bytes,
-                      std::string& error);
+// Writes the index of sorted entries to directory/VIZIR.IDX atomically.
+// False with a reason on failure.
+bool write_index_file(const std::string& directory, const std::vector<IndexSource>& files,
+                      const std::vector<CompiledEntry>& entries, std::string& error);

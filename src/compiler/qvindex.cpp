@@ -4,13 +4,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <getopt.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "compiler/index_writer.h"
+#include "compiler/input_file.h"
 #include "compiler/nodelist_parser.h"
 #include "nodelist/index_format.h"
 #include "platform/files.h"
@@ -67,44 +66,6 @@ bool canonical(const std::string& path, std::string& out) {
     char buffer[4096];
     if (!truename(path.c_str(), buffer, sizeof buffer)) return false;
     out = buffer;
-    return true;
-}
-
-// One input file read whole with one sequential read.
-struct LoadedFile {
-    std::vector<char> bytes;
-    DosStamp stamp;
-};
-
-bool load_file(const std::string& path, LoadedFile& file, std::string& error) {
-    int fd;
-    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    FileHandle handle(fd);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        error = "not a regular file";
-        return false;
-    }
-    if (static_cast<std::uint64_t>(info.st_size) > UINT32_MAX) {
-        error = "larger than 4 GiB, beyond the offsets of the index";
-        return false;
-    }
-    file.stamp = dos_stamp_of(info.st_mtime);
-    file.bytes.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t got = handle.read(file.bytes.data(), file.bytes.size());
-    if (got != file.bytes.size()) {
-        error = errno ? std::strerror(errno) : "the file changed while it was read";
-        return false;
-    }
     return true;
 }
 
@@ -214,19 +175,27 @@ int run_compiler(const CompilerOptions& options, std::FILE* err) {
     std::vector<ParseWarning> warnings;
     std::size_t points = 0;
     bool read_failed = false;
-    LoadedFile file;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
+        InputFile file;
         std::string error;
-        if (!load_file(inputs[i], file, error)) {
+        if (!file.open(inputs[i], error)) {
             std::fprintf(err, "qvindex: cannot read %s: %s\n", inputs[i].c_str(), error.c_str());
             read_failed = true;
             continue;
         }
-        if (entries.empty()) entries.reserve(file.bytes.size() / 64);
         warnings.clear();
-        ParseCounts counts =
-            parse_nodelist(file.bytes.data(), file.bytes.size(), static_cast<int>(i + 1),
-                           options.default_zone, entries, warnings);
+        ParseCounts counts;
+        bool complete = file.scan([&](const char* data, std::size_t size) {
+            if (entries.empty()) entries.reserve(size / 64);
+            counts = parse_nodelist(data, size, static_cast<int>(i + 1), options.default_zone,
+                                    entries, warnings);
+        });
+        if (!complete) {
+            std::fprintf(err, "qvindex: cannot read %s: it was cut short while it was read\n",
+                         inputs[i].c_str());
+            read_failed = true;
+            continue;
+        }
         points += counts.points;
         warning_count += warnings.size();
         for (std::size_t w = 0; w < warnings.size() && w < WARNINGS_SHOWN; ++w)
@@ -235,7 +204,7 @@ int run_compiler(const CompilerOptions& options, std::FILE* err) {
         if (warnings.size() > WARNINGS_SHOWN)
             std::fprintf(err, "qvindex: %s: %zu more warnings\n", inputs[i].c_str(),
                          warnings.size() - WARNINGS_SHOWN);
-        sources.push_back({names[i], file.stamp});
+        sources.push_back({names[i], file.stamp()});
     }
     if (read_failed) {
         std::fprintf(err, "qvindex: index not written\n");
@@ -248,7 +217,7 @@ int run_compiler(const CompilerOptions& options, std::FILE* err) {
 
     sort_entries(entries);
     std::string error;
-    if (!write_index_file(canonical_directory, build_index(sources, entries), error)) {
+    if (!write_index_file(canonical_directory, sources, entries, error)) {
         std::fprintf(err, "qvindex: %s\n", error.c_str());
         return COMPILE_FAILED;
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -47,14 +48,17 @@ std::vector<std::uint8_t> read_bytes(const std::string& path) {
     return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {});
 }
 
-TEST(BuildIndex, LayoutOfHeaderTableAndRecords) {
+TEST(WriteIndex, LayoutOfHeaderTableAndRecords) {
     std::vector<IndexSource> files = {{"NODELIST.362", {0x5A21, 0x219B}}, {"P", {1, 2}}};
     CompiledEntry entry;
     entry.key = pack_address(2, 5020, 143, 7);
     entry.line_offset = 0x01020304;
     entry.region_or_hub = 0xBEEF;
     entry.file_number = 2;
-    std::vector<std::uint8_t> bytes = build_index(files, {entry});
+    TempDir dir;
+    std::string error;
+    ASSERT_TRUE(write_index_file(dir.path(), files, {entry}, error)) << error;
+    std::vector<std::uint8_t> bytes = read_bytes(dir.file(INDEX_FILE_NAME));
     const std::vector<std::uint8_t> expected = {
         'Q', 'V', 'I', 'X', 2,
         // NODELIST.362, time 0x5A21, date 0x219B
@@ -86,6 +90,31 @@ TEST(SortEntries, StableByAddressWithoutRepeatedBosses) {
     // Duplicates keep their file order; a boss line goes only where a
     // nodelist lists the node too.
     EXPECT_EQ(order, (std::vector<std::uint32_t>{2, 7, 1, 3, 5, 6}));
+}
+
+TEST(SortEntries, AgreesWithAStableSortForFewAndManyRuns) {
+    for (int runs : {1, 2, 3, 7, 64, 5000}) {
+        std::vector<CompiledEntry> entries;
+        std::uint32_t seed = 12345;
+        auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+        for (int r = 0; r < runs; ++r) {
+            std::uint64_t key = next() % 50;
+            for (int i = 0; i < 10000 / runs; ++i) {
+                CompiledEntry e;
+                e.key = key += next() % 3; // ascending, with equal keys
+                e.line_offset = static_cast<std::uint32_t>(entries.size());
+                entries.push_back(e);
+            }
+        }
+        std::vector<CompiledEntry> expected = entries;
+        std::stable_sort(
+            expected.begin(), expected.end(),
+            [](const CompiledEntry& a, const CompiledEntry& b) { return a.key < b.key; });
+        sort_entries(entries);
+        ASSERT_EQ(entries.size(), expected.size());
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            ASSERT_EQ(entries[i].line_offset, expected[i].line_offset) << runs << " runs, at " << i;
+    }
 }
 
 class Compiler : public ::testing::Test {
