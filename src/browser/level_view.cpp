@@ -13,6 +13,13 @@
 #include "ui/screensaver.h"
 #include "ui/windows.h"
 
+// The five list views, built in this order at start-up.
+ZoneView zoneView;
+NetView netView;
+NodeView nodeView;
+PointView pointView;
+FoundView foundView;
+
 ListElement* parent_element = nullptr;
 ListElement* selected_element = nullptr;
 NodeAddress chosen_address{};

@@ -33,7 +33,7 @@ bool ListView::ask_search_text() {
     std::snprintf(buffer.text.data(), buffer.text.size(), "%.*s", SEARCH_FIELD_LENGTH, search_text);
     const bool accepted = editLine(mainScreen, buffer) != 0;
     cursorHidden();
-    std::snprintf(search_text, sizeof search_text, "%s", buffer.text.data());
+    std::snprintf(search_text, sizeof search_text, "%.*s", SEARCH_FIELD_LENGTH, buffer.text.data());
     popScreen();
     return accepted && search_text[0] != '\0';
 }

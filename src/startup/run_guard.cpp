@@ -14,6 +14,7 @@
 #include "startup/program_text.h"
 #include "startup/settings.h"
 #include "ui/events.h"
+#include "ui/windows.h"
 
 namespace {
 constexpr int RESULT_BYTES = 8;
@@ -75,7 +76,14 @@ RunGuard::RunGuard() {
                                      : HandoffLocation{PSP_SEGMENT, PSP_FCB_OFFSET};
 }
 
-RunGuard::~RunGuard() {
+RunGuard run_guard;
+bool terminal_started = false;
+
+void show_fatal_message(const char* text) { messageBox(text, error_bg, error_fg); }
+
+void RunGuard::shutdown() {
+    if (shut_down) return;
+    shut_down = true;
     close_index();
     int exit_code = -1;
     if (!write_result()) {
@@ -92,8 +100,10 @@ RunGuard::~RunGuard() {
     cursorNormal();
     restoreScreen(saved_screen, true);
     hideMouse();
+    const bool had_terminal = terminal_started;
     stop_terminal();
-    if (!started_by_mailer) {
+    terminal_started = false;
+    if (!started_by_mailer && had_terminal) {
         std::fprintf(stderr, "\r%s, %s, %s\n", PROGRAM_NAME, PROGRAM_SUBTITLE, build_stamp());
         std::fprintf(stderr, "%s\n", CREDIT_LINE);
     }

@@ -12,7 +12,12 @@
 class RunGuard {
   public:
     RunGuard();
-    ~RunGuard();
+    ~RunGuard() { shutdown(); }
+
+    // The end of the run: close the index, hand the result over, give the
+    // screen back, print the banner. Runs once; start-up registers it to run
+    // at the process exit before any static object is destroyed.
+    void shutdown();
     RunGuard(const RunGuard&) = delete;
     RunGuard& operator=(const RunGuard&) = delete;
 
@@ -20,6 +25,7 @@ class RunGuard {
 
   private:
     std::unique_ptr<ScreenSave> saved_screen;
+    bool shut_down = false;
 };
 
 extern RunGuard run_guard;
