@@ -1,10 +1,12 @@
 // The found list: the global find over every entry of every nodelist, Match
 // AKA's search text, and the found list's own keys.
+#include <array>
 #include <cstdio>
 #include <cstring>
 
 #include "browser/level_view.h"
 #include "config/upper_case.h"
+#include "nodelist/find_filter.h"
 #include "nodelist/nodelist_records.h"
 #include "startup/settings.h"
 #include "ui/events.h"
@@ -46,8 +48,10 @@ void FoundView::fill() {
     }
     first_element = current_element = element_array.data();
 
-    FileHandle file;
-    int open_file_number = 0;
+    // Each nodelist file is opened, checked and read for the filter once, at
+    // the first entry that comes from it, and stays open until the end.
+    std::array<FileHandle, MAX_NODELIST_FILES + 1> files;
+    FindFilter filter(needle);
     IndexChunk chunk;
     bool full = false;
     for (;;) {
@@ -61,11 +65,14 @@ void FoundView::fill() {
         statusLine.show("Reading nodelist...");
         for (int r = 0; r < count && !full; ++r) {
             const IndexRecord& record = chunk.records[r];
-            if (record.file_number() != open_file_number) {
-                file.close();
-                file = open_nodelist_file(record.file_number());
-                open_file_number = record.file_number();
+            const int number = record.file_number();
+            if (number < 1 || number > int(MAX_NODELIST_FILES) || !files[std::size_t(number)].is_open()) {
+                FileHandle opened = open_nodelist_file(number); // stops on a bad number
+                filter.load(number, opened);
+                files[std::size_t(number)] = std::move(opened);
             }
+            if (!filter.may_match(record)) continue;
+            FileHandle& file = files[std::size_t(number)];
             char line[NODELIST_LINE_SIZE];
             read_nodelist_line(file, record, line);
             char original[NODELIST_LINE_SIZE];
@@ -85,7 +92,7 @@ void FoundView::fill() {
         }
         if (full || count != INDEX_CHUNK_RECORDS) break;
     }
-    file.close();
+    for (FileHandle& file : files) file.close();
     if (!full && element_count == 0)
         messageBox("   \r   String was not found   \r   ", search_bg, search_fg);
     match_aka = false;
