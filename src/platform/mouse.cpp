@@ -78,6 +78,11 @@ void mouseState(std::uint16_t& buttons, std::uint16_t& x, std::uint16_t& y) {
     y = std::uint16_t(d.current.y);
 }
 
+void mouseReadAgain() {
+    Driver& d = driver();
+    if (d.pending.size() < MAX_PENDING) d.pending.push_front(d.current);
+}
+
 void mouseSetPosition(int x, int y) {
     Driver& d = driver();
     d.current.x = std::clamp(x, d.minX, d.maxX);

@@ -98,6 +98,17 @@ TEST_F(EventsTest, ClickTimingGivesPressesHeldPressesAndDoubleClicks) {
     }
 }
 
+TEST_F(EventsTest, ASecondPressThatIsNoDoubleClickIsTheNextPress) {
+    term->mouseAt(0, 0, 5, 6, true);
+    term->mouseAt(10, 0, 5, 6, false);
+    term->mouseAt(40, 2, 9, 9, true);
+    term->mouseAt(50, 2, 9, 9, false);
+    EXPECT_EQ(getEvent(), EV_LEFT);
+    EXPECT_EQ(getEvent(), EV_RIGHT);
+    EXPECT_EQ(mouseCol, 9);
+    EXPECT_EQ(mouseRow, 9);
+}
+
 TEST_F(EventsTest, HeldButtonKeepsGivingPresses) {
     term->mouse(0, 3, 4, true);
     EXPECT_EQ(getEvent(), EV_LEFT);
