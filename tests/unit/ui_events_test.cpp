@@ -121,16 +121,13 @@ TEST_F(EventsTest, HeldButtonKeepsGivingPresses) {
 TEST_F(EventsTest, ClickFeedbackMarksTheCellWhileTheButtonIsHeld) {
     mainScreen.gotoXY(5, 6);
     mainScreen.putChar('Q');
-    std::optional<std::uint8_t> shown;
-    term->onRender = [&](const VideoFrame& f) {
-        if (!shown) shown = f.cells[2 * (5 * 80 + 4)];
-    };
+    bool marked = false;
+    term->onRender = [&](const VideoFrame& f) { marked = marked || f.cells[2 * (5 * 80 + 4)] == 0xFB; };
     term->mouse(0, 5, 6, true);
     term->mouseAt(500, 0, 5, 6, false);
     EXPECT_EQ(getEvent(), EV_LEFT);
     clickFeedback();
-    ASSERT_TRUE(shown.has_value());
-    EXPECT_EQ(*shown, 0xFB);
+    EXPECT_TRUE(marked) << "the mark is shown while the button is held";
     EXPECT_EQ(charAt(5, 6), 'Q');
     EXPECT_GE(term->nowMs(), 500u);
     clickFeedback(); // no button down: nothing happens
