@@ -122,7 +122,9 @@ TEST_F(EventsTest, ClickFeedbackMarksTheCellWhileTheButtonIsHeld) {
     mainScreen.gotoXY(5, 6);
     mainScreen.putChar('Q');
     bool marked = false;
-    term->onRender = [&](const VideoFrame& f) { marked = marked || f.cells[2 * (5 * 80 + 4)] == 0xFB; };
+    term->onRender = [&](const VideoFrame& f) {
+        marked = marked || f.cells[2 * (5 * 80 + 4)] == 0xFB;
+    };
     term->mouse(0, 5, 6, true);
     term->mouseAt(500, 0, 5, 6, false);
     EXPECT_EQ(getEvent(), EV_LEFT);
