@@ -12,7 +12,9 @@
 #include "ui/events.h"
 #include "ui/windows.h"
 
-FoundView::FoundView() { match_aka = false; }
+FoundView::FoundView() {
+    match_aka = false;
+}
 
 void aka_search_text(const ListElement& element) {
     const char* sysop = "";
@@ -66,7 +68,8 @@ void FoundView::fill() {
         for (int r = 0; r < count && !full; ++r) {
             const IndexRecord& record = chunk.records[r];
             const int number = record.file_number();
-            if (number < 1 || number > int(MAX_NODELIST_FILES) || !files[std::size_t(number)].is_open()) {
+            if (number < 1 || number > int(MAX_NODELIST_FILES) ||
+                !files[std::size_t(number)].is_open()) {
                 FileHandle opened = open_nodelist_file(number); // stops on a bad number
                 filter.load(number, opened);
                 files[std::size_t(number)] = std::move(opened);

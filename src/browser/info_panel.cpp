@@ -74,8 +74,8 @@ std::string mail_hours_text(const char* flag_part, int utc_offset) {
     return text;
 }
 
-std::string info_panel_text(int level, int area_width, const ListElement& element,
-                            const char* line, int utc_offset) {
+std::string info_panel_text(int level, int area_width, const ListElement& element, const char* line,
+                            int utc_offset) {
     const NodelistFields fields = split_nodelist_line(line);
     const std::string phone = line_field(line, 6);
     const std::string speed = line_field(line, 7);
@@ -109,10 +109,10 @@ std::string info_panel_text(int level, int area_width, const ListElement& elemen
                       point = base32(a.point, 2);
     const std::string address = format_address(a, level >= LEVEL_POINTS ? level : STYLE_NODE);
     char text[1024];
-    std::snprintf(text, sizeof text, PANEL_FORMAT, fields.keyword, address.c_str(),
-                  zone.c_str(), net.c_str(), node.c_str(), point.c_str(), fields.name,
-                  fields.sysop, fields.location, label.c_str(), route.c_str(), phone.c_str(),
-                  speed.c_str(), flags.c_str());
+    std::snprintf(text, sizeof text, PANEL_FORMAT, fields.keyword, address.c_str(), zone.c_str(),
+                  net.c_str(), node.c_str(), point.c_str(), fields.name, fields.sysop,
+                  fields.location, label.c_str(), route.c_str(), phone.c_str(), speed.c_str(),
+                  flags.c_str());
     return std::string(text) + mail_hours_text(with_comma.c_str(), utc_offset);
 }
 

@@ -19,8 +19,8 @@ std::string mail_hours_text(const char* flag_part, int utc_offset);
 
 // The panel text of an element whose cleaned nodelist line is given, as shown
 // in a list of the level and area width.
-std::string info_panel_text(int level, int area_width, const ListElement& element,
-                            const char* line, int utc_offset);
+std::string info_panel_text(int level, int area_width, const ListElement& element, const char* line,
+                            int utc_offset);
 
 // Draws the panel for the view's current element from its cleaned line.
 void show_info_panel(LevelView& view, const char* line);

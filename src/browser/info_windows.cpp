@@ -58,7 +58,8 @@ std::string help_text() {
 
 std::string about_text() {
     const char* comma = std::strchr(CREDIT_LINE, ',');
-    const int n = comma ? static_cast<int>(comma - CREDIT_LINE) : static_cast<int>(std::strlen(CREDIT_LINE));
+    const int n =
+        comma ? static_cast<int>(comma - CREDIT_LINE) : static_cast<int>(std::strlen(CREDIT_LINE));
     const char* second = comma && comma[1] ? comma + 2 : "";
     std::string text;
     append(text, "  \r  %s, %-35s\r  %-49.*s\r  %-49.49s\r  ", PROGRAM_NAME, PROGRAM_SUBTITLE, n,
@@ -86,7 +87,9 @@ std::string memory_info_text(const LevelView& view) {
     return text;
 }
 
-void show_help() { messageBox(help_text().c_str(), info_bg, info_fg); }
+void show_help() {
+    messageBox(help_text().c_str(), info_bg, info_fg);
+}
 
 void show_about() {
     clickFeedback();

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "browser/info_windows.h"
 #include "browser/info_panel.h"
-#include "nodelist/nodelist_records.h"
+#include "browser/info_windows.h"
 #include "browser/sort_list.h"
+#include "nodelist/nodelist_records.h"
 #include "startup/settings.h"
 #include "ui/events.h"
 #include "ui/screensaver.h"
@@ -258,8 +258,7 @@ void PointView::fill() {
     begin_fill(LEVEL_POINTS, &keep_point_list);
     const IndexRecord parent = *parent_element;
     ListSection section = as_section();
-    scan_points(section, nodeView.section_start, parent,
-                element_count == 0 ? NEW_LIST : KEEP_LIST);
+    scan_points(section, nodeView.section_start, parent, element_count == 0 ? NEW_LIST : KEEP_LIST);
     take_section(section);
     element_start();
     load_list_lines(as_section(), LOAD_SUMMARIES);
@@ -494,7 +493,8 @@ void LevelView::handle_event() {
 
 void toggle_info_panel() {
     info_panel_shown = !info_panel_shown;
-    const int bottom = zoneView.bottom_row + (info_panel_shown ? -INFO_PANEL_ROWS : INFO_PANEL_ROWS);
+    const int bottom =
+        zoneView.bottom_row + (info_panel_shown ? -INFO_PANEL_ROWS : INFO_PANEL_ROWS);
     for (LevelView* view : {static_cast<LevelView*>(&zoneView), static_cast<LevelView*>(&netView),
                             static_cast<LevelView*>(&nodeView), static_cast<LevelView*>(&pointView),
                             static_cast<LevelView*>(&foundView)})

@@ -47,7 +47,8 @@ bool ListView::search_list(bool quick) {
     }
     if (!quick) {
         char notice[QUICK_SEARCH_BUFFER + 40];
-        std::snprintf(notice, sizeof notice, "   \r   Searching for   \r   %s   \r   ", search_text);
+        std::snprintf(notice, sizeof notice, "   \r   Searching for   \r   %s   \r   ",
+                      search_text);
         drawTextBox(notice, nullptr, search_bg, search_fg, search_fg, 0, 0, nullptr, nullptr, true,
                     true, 0);
     }

@@ -358,7 +358,8 @@ void ListView::handle_event() {
 // Shows the part of the list that puts the thumb's middle on the given row.
 void ListView::scroll_bar_click(int clicked_row) {
     const int thumb = visible_rows * visible_rows / element_count;
-    draw_page(((clicked_row - top_row) - thumb / 2) * element_count / std::max(1, visible_rows - 1));
+    draw_page(((clicked_row - top_row) - thumb / 2) * element_count /
+              std::max(1, visible_rows - 1));
     draw_scroll_bar();
 }
 

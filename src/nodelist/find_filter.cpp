@@ -57,7 +57,8 @@ void FindFilter::load(int file_number, FileHandle& file) {
 bool FindFilter::may_match(const IndexRecord& record) const {
     if (always_) return true;
     const int number = record.file_number();
-    if (number < 1 || number > int(MAX_NODELIST_FILES) || !loaded_[std::size_t(number)]) return true;
+    if (number < 1 || number > int(MAX_NODELIST_FILES) || !loaded_[std::size_t(number)])
+        return true;
     const std::vector<std::uint32_t>& places = places_[std::size_t(number)];
     // The line reader keeps at most NODELIST_LINE_SIZE - 1 bytes of a line.
     const std::uint64_t last_start =

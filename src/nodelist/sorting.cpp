@@ -75,9 +75,9 @@ int compare_by_region(const ListElement& a, const ListElement& b) {
 void sort_elements(ListElement* elements, int count, int order, int level) {
     if (count <= 1) return;
     auto sort_by = [&](auto compare) {
-        std::stable_sort(elements, elements + count, [&](const ListElement& a, const ListElement& b) {
-            return compare(a, b) < 0;
-        });
+        std::stable_sort(
+            elements, elements + count,
+            [&](const ListElement& a, const ListElement& b) { return compare(a, b) < 0; });
     };
     switch (order) {
     case SORT_BBS_NAME:

@@ -50,7 +50,9 @@ void remember_command_line(int argc, char** argv) {
     stack_base = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
 }
 
-const std::string& command_tail_text() { return tail_storage(); }
+const std::string& command_tail_text() {
+    return tail_storage();
+}
 
 MemoryFigures memory_figures() {
     MemoryFigures figures;

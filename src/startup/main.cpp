@@ -10,6 +10,7 @@
 #include "browser/level_view.h"
 #include "config/startup_input.h"
 #include "nodelist/index_reader.h"
+#include "platform/console.h"
 #include "platform/process.h"
 #include "startup/colour_file.h"
 #include "startup/fatal_exit.h"
@@ -81,7 +82,14 @@ int main(int argc, char** argv) {
         std::exit(NO_TERMINAL);
     }
     remember_command_line(argc, argv);
-    start_terminal();
+    if (!startTerminal()) {
+        std::fprintf(stderr, "qvnode: cannot use the terminal (TERM=%s)\n",
+                     std::getenv("TERM") ? std::getenv("TERM") : "");
+        std::exit(NO_TERMINAL);
+    }
+    // Registered after the terminal's own end, so that it runs before it:
+    // the hand-off, a last message box and the screen come first.
+    std::atexit([] { run_guard.shutdown(); });
     fatal_display = show_fatal_message;
 
     busy = 1;

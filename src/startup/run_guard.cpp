@@ -7,6 +7,7 @@
 
 #include "browser/level_view.h"
 #include "nodelist/index_reader.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
@@ -42,9 +43,13 @@ void write_handoff_file(const std::uint8_t (&bytes)[RESULT_BYTES]) {
 }
 } // namespace
 
-void on_break() { pushEvent(KB_ESC); }
+void on_break() {
+    pushEvent(KB_ESC);
+}
 
-int find_peer_marker() { return -1; }
+int find_peer_marker() {
+    return -1;
+}
 
 bool write_result() {
     std::uint8_t result[RESULT_BYTES];
@@ -77,9 +82,10 @@ RunGuard::RunGuard() {
 }
 
 RunGuard run_guard;
-bool terminal_started = false;
 
-void show_fatal_message(const char* text) { messageBox(text, error_bg, error_fg); }
+void show_fatal_message(const char* text) {
+    messageBox(text, error_bg, error_fg);
+}
 
 void RunGuard::shutdown() {
     if (shut_down) return;
@@ -100,9 +106,8 @@ void RunGuard::shutdown() {
     cursorNormal();
     restoreScreen(saved_screen, true);
     hideMouse();
-    const bool had_terminal = terminal_started;
-    stop_terminal();
-    terminal_started = false;
+    const bool had_terminal = terminalStarted();
+    stopTerminal();
     if (!started_by_mailer && had_terminal) {
         std::fprintf(stderr, "\r%s, %s, %s\n", PROGRAM_NAME, PROGRAM_SUBTITLE, build_stamp());
         std::fprintf(stderr, "%s\n", CREDIT_LINE);

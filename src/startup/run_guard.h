@@ -42,11 +42,6 @@ int find_peer_marker();
 // Ctrl-C and the other break keys: one Esc event each.
 void on_break();
 
-
 // The fatal message window: the text in the error colours, closed by a key
 // or a click.
 void show_fatal_message(const char* text);
-
-// Whether the terminal was started, so that the end of the run has a screen
-// to give back and a banner to print.
-extern bool terminal_started;

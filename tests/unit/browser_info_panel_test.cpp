@@ -58,14 +58,15 @@ TEST(MailHours, TFlagsInLocalTime) {
         {",XA,V34", 0, " "},
         {",XA,T", 0, " "},
     };
-    for (const Case& c : cases) EXPECT_EQ(mail_hours_text(c.flags, c.utc_offset), c.text) << c.flags;
+    for (const Case& c : cases)
+        EXPECT_EQ(mail_hours_text(c.flags, c.utc_offset), c.text) << c.flags;
 }
 
 const char* const HUB_LINE = "Hub,100,Moscow Hub,Moscow,John Smith,7-095-000-0000,33600,CM,XA,V34";
 
 TEST(InfoPanelText, HubOfItsOwn) {
-    const auto lines = lines_of(
-        info_panel_text(LEVEL_NODES, 80, element({2, 5020, 100, 0}, 100), HUB_LINE, 0));
+    const auto lines =
+        lines_of(info_panel_text(LEVEL_NODES, 80, element({2, 5020, 100, 0}, 100), HUB_LINE, 0));
     ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[0], "Hub 2:5020/100 (024ss034.00) Moscow Hub");
     EXPECT_EQ(lines[1], "John Smith from Moscow");

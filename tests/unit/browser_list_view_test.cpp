@@ -68,7 +68,8 @@ TEST_F(ListViewTest, ShortListLeavesRowsBlankAndThumbFull) {
     EXPECT_EQ(text(1, 7, 8), std::string(8, ' '));
     EXPECT_EQ(attrAt(1, 7), attributeOf(l.normal_bg, l.normal_fg));
     l.draw_scroll_bar();
-    for (int row = 2; row <= 21; ++row) EXPECT_EQ(attrAt(80, row), attributeOf(l.thumb_bg, l.thumb_fg));
+    for (int row = 2; row <= 21; ++row)
+        EXPECT_EQ(attrAt(80, row), attributeOf(l.thumb_bg, l.thumb_fg));
     l.go_last();
     EXPECT_EQ(l.current_index, 4);
     EXPECT_EQ(l.cursor_row, 4);
@@ -140,8 +141,8 @@ TEST_F(ListViewTest, ScrollBarThumbFollowsTheFirstRow) {
     const int top = 2 + first * 20 / 200, bottom = top + 20 * 20 / 200;
     for (int row = 2; row <= 21; ++row) {
         const bool thumb = row >= top && row <= bottom;
-        EXPECT_EQ(attrAt(80, row), thumb ? attributeOf(l.thumb_bg, l.thumb_fg)
-                                         : attributeOf(l.track_bg, l.track_fg))
+        EXPECT_EQ(attrAt(80, row),
+                  thumb ? attributeOf(l.thumb_bg, l.thumb_fg) : attributeOf(l.track_bg, l.track_fg))
             << row;
         EXPECT_EQ(charAt(80, row), 0xB2);
     }

@@ -31,8 +31,8 @@ std::vector<std::string> addresses(const std::vector<ListElement>& list) {
 TEST(CompareByName, CaseAndNationalLettersFoldAlike) {
     const ListElement a = make({2, 5020, 1, 0}, 0, ",moscow hub,x");
     const ListElement b = make({2, 5020, 2, 0}, 0, ",MOSCOW HUB,y");
-    const ListElement c = make({2, 5020, 3, 0}, 0, ",\x84rger,z");  // ä
-    const ListElement d = make({2, 5020, 4, 0}, 0, ",\x8Erger,z");  // Ä
+    const ListElement c = make({2, 5020, 3, 0}, 0, ",\x84rger,z"); // ä
+    const ListElement d = make({2, 5020, 4, 0}, 0, ",\x8Erger,z"); // Ä
     const ListElement e = make({2, 5020, 5, 0}, 0, ",moscow,x");
     EXPECT_EQ(compare_by_name(a, b, LEVEL_NODES), 0);
     EXPECT_EQ(compare_by_name(c, d, LEVEL_NODES), 0);
@@ -46,7 +46,7 @@ TEST(SortElements, UnknownEntriesLastInAddressOrder) {
     zones.push_back(make({3, 3, 0, 0}, 0, "Zone,Zeta,Z"));
     zones.push_back(make({1, 5, 0, 0}, 0, "Region,Alpha,A")); // zone 1 without its own line
     zones.push_back(make({2, 2, 0, 0}, 0, "Zone,Beta,B"));
-    zones.push_back(make({0, 7, 0, 0}, 0, ",Aardvark,C"));     // unknown as well
+    zones.push_back(make({0, 7, 0, 0}, 0, ",Aardvark,C")); // unknown as well
     sort_elements(zones.data(), int(zones.size()), SORT_BBS_NAME, LEVEL_ZONES);
     EXPECT_EQ(addresses(zones), (std::vector<std::string>{"2:2/0", "3:3/0", "0:7/0", "1:5/0"}));
 }
@@ -74,11 +74,11 @@ TEST(SortElements, RegionGroupsHeadedByTheirRegion) {
     nets.push_back(make({2, 5001, 0, 0}, 50, "Host,B,S"));
     nets.push_back(make({2, 46, 0, 0}, 46, "Region,R46,S"));
     sort_elements(nets.data(), int(nets.size()), SORT_HUB_OR_REGION, LEVEL_NETS);
-    EXPECT_EQ(addresses(nets), (std::vector<std::string>{"2:40/0", "2:46/0", "2:50/0", "2:5001/0",
-                                                          "2:5020/0"}));
+    EXPECT_EQ(addresses(nets),
+              (std::vector<std::string>{"2:40/0", "2:46/0", "2:50/0", "2:5001/0", "2:5020/0"}));
     sort_elements(nets.data(), int(nets.size()), SORT_ADDRESS, LEVEL_NETS);
-    EXPECT_EQ(addresses(nets), (std::vector<std::string>{"2:40/0", "2:46/0", "2:50/0", "2:5001/0",
-                                                          "2:5020/0"}));
+    EXPECT_EQ(addresses(nets),
+              (std::vector<std::string>{"2:40/0", "2:46/0", "2:50/0", "2:5001/0", "2:5020/0"}));
 }
 
 TEST(CompareByHub, KeysAreSigned) {
