@@ -220,7 +220,9 @@ void ListView::line_down() {
 }
 
 void ListView::draw_scroll_bar() {
-    if (element_count <= 0) return;
+    // The lists passed on the way to a found entry are not drawn, their
+    // scroll bars included.
+    if (element_count <= 0 || drawing_suppressed) return;
     const int first = current_index - cursor_row;
     const int thumb_top = top_row + first * visible_rows / element_count;
     const int thumb_bottom =
