@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "window_text.h"
+
 #include <string>
 #include <vector>
 
@@ -12,17 +14,6 @@
 void toggle_info_panel() {}
 
 namespace {
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find('\r', start);
-        lines.push_back(text.substr(start, end - start));
-        if (end == std::string::npos) return lines;
-        start = end + 1;
-    }
-}
 
 ListElement element(NodeAddress address, std::uint16_t region_or_hub) {
     ListElement e;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "window_text.h"
+
 #include <string>
 #include <vector>
 
@@ -10,17 +12,6 @@
 #include "startup/settings.h"
 
 namespace {
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find('\r', start);
-        lines.push_back(text.substr(start, end - start));
-        if (end == std::string::npos) return lines;
-        start = end + 1;
-    }
-}
 
 TEST(HelpText, SixteenRowsOfFortyTwo) {
     const auto lines = lines_of(help_text());
