@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/immortal.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 #include "platform/render_style.h"
@@ -365,8 +366,8 @@ void NcursesTerminal::setMouseReporting(MouseReporting reporting) {
 NcursesTerminal* active = nullptr;
 
 NcursesTerminal& instance() {
-    static NcursesTerminal t;
-    return t;
+    static Immortal<NcursesTerminal> t;
+    return t.get();
 }
 
 void stopAtExit() {
