@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <ctime>
 
-// Hundredths of a second since start-up (the design's clock()).
+// Hundredths of a second since start-up (the program's clock()).
 std::uint32_t clockHundredths();
 // The BIOS tick counter's minute of the day, local time.
 int minuteOfDay();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/immortal.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 #include "platform/render_style.h"
@@ -117,6 +118,7 @@ class NcursesTerminal final : public SystemClockTerminal {
     const char* resetShape_ = nullptr;
     std::vector<std::uint8_t> shown_;
     int shownCols_ = 0, shownRows_ = 0;
+    int cursorRow_ = -1, cursorCol_ = -1;
     bool full_ = true;
     CursorShape shape_ = CursorShape::UNDERLINE;
     int visibility_ = -1;
@@ -263,6 +265,16 @@ void NcursesTerminal::render(const VideoFrame& frame) {
         shownRows_ = frame.rows;
         full_ = true;
     }
+    bool inside = frame.cursorRow >= 0 && frame.cursorCol >= 0 && frame.cursorRow < LINES &&
+                  frame.cursorCol < COLS;
+    CursorShape shape = inside ? frame.shape : CursorShape::HIDDEN;
+    // Nothing changed: no output at all (an idle program flushes many times a second).
+    if (!full_ && shape == shape_ &&
+        (!inside || (frame.cursorRow == cursorRow_ && frame.cursorCol == cursorCol_)) &&
+        std::memcmp(shown_.data(), frame.cells, bytes) == 0)
+        return;
+    cursorRow_ = frame.cursorRow;
+    cursorCol_ = frame.cursorCol;
     if (full_) {
         clearok(stdscr, TRUE);
         werase(stdscr);
@@ -294,9 +306,6 @@ void NcursesTerminal::render(const VideoFrame& frame) {
     std::memcpy(shown_.data(), frame.cells, bytes);
     full_ = false;
 
-    bool inside = frame.cursorRow >= 0 && frame.cursorCol >= 0 && frame.cursorRow < LINES &&
-                  frame.cursorCol < COLS;
-    CursorShape shape = inside ? frame.shape : CursorShape::HIDDEN;
     int visibility = shape == CursorShape::HIDDEN                     ? 0
                      : (setShape_ || shape == CursorShape::UNDERLINE) ? 1
                                                                       : 2;
@@ -357,8 +366,8 @@ void NcursesTerminal::setMouseReporting(MouseReporting reporting) {
 NcursesTerminal* active = nullptr;
 
 NcursesTerminal& instance() {
-    static NcursesTerminal t;
-    return t;
+    static Immortal<NcursesTerminal> t;
+    return t.get();
 }
 
 void stopAtExit() {

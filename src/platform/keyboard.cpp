@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/immortal.h"
 #include "platform/mouse.h"
 #include "platform/terminal.h"
 #include "platform/video.h"
@@ -24,8 +25,8 @@ struct Keyboard {
 };
 
 Keyboard& keyboard() {
-    static Keyboard k;
-    return k;
+    static Immortal<Keyboard> k;
+    return k.get();
 }
 
 volatile std::sig_atomic_t breakSignals = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 
+#include "platform/immortal.h"
 #include "platform/keyboard.h"
 #include "platform/terminal.h"
 
@@ -32,8 +33,8 @@ struct Driver {
 };
 
 Driver& driver() {
-    static Driver d;
-    return d;
+    static Immortal<Driver> d;
+    return d.get();
 }
 
 State& latest(Driver& d) {

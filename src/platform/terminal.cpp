@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/immortal.h"
 #include "platform/video.h"
 
 // Last: term.h defines the terminfo names as macros.
@@ -45,8 +46,8 @@ class DetachedTerminal final : public SystemClockTerminal {
 };
 
 DetachedTerminal& detached() {
-    static DetachedTerminal d;
-    return d;
+    static Immortal<DetachedTerminal> d;
+    return d.get();
 }
 
 Terminal* installed = nullptr;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/immortal.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -27,8 +28,8 @@ struct Adapter {
 };
 
 Adapter& adapter() {
-    static Adapter a;
-    return a;
+    static Immortal<Adapter> a;
+    return a.get();
 }
 
 bool monoForced() {

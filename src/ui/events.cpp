@@ -3,6 +3,7 @@
 #include <deque>
 
 #include "platform/clock.h"
+#include "platform/immortal.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 #include "platform/video.h"
@@ -18,7 +19,12 @@ std::uint16_t busy = 0;
 
 namespace {
 
-std::deque<Event> queue;
+// The queue outlives every static object: a fatal message shown by a static
+// destructor still waits for its key.
+std::deque<Event>& eventQueue() {
+    static Immortal<std::deque<Event>> q;
+    return q.get();
+}
 
 // The click timing: readings of the buttons after a press.
 constexpr int RELEASE_READINGS = 13;
@@ -44,8 +50,8 @@ void pollMouse(std::uint16_t buttons, std::uint16_t x, std::uint16_t y) {
     ev.col = cellOf(x);
     ev.row = cellOf(y);
     ev.code = (buttons & 1) ? EV_LEFT : (buttons & 2) ? EV_RIGHT : EV_MIDDLE;
-    queue.push_back(ev);
-    Event& queued = queue.back();
+    eventQueue().push_back(ev);
+    Event& queued = eventQueue().back();
     std::uint16_t nx = 0, ny = 0;
     bool released = false;
     for (int i = 0; i < RELEASE_READINGS && !released; ++i) {
@@ -104,7 +110,7 @@ void initMouse() {
 void initInput() {
     initMouse();
     showMouse();
-    queue.clear();
+    eventQueue().clear();
     mouseCol = mouseRow = 0;
     busy = 0;
     screensaverTimeout = 60;
@@ -119,11 +125,11 @@ std::uint16_t pollEvent() {
     else
         idleSeconds = std::int16_t(now - lastActivity);
 
-    if (queue.empty()) {
+    if (eventQueue().empty()) {
         if (keyWaiting()) {
             Event ev;
             ev.code = readKey();
-            queue.push_back(ev);
+            eventQueue().push_back(ev);
         } else {
             std::uint16_t x = 0, y = 0;
             std::uint16_t buttons = mouseButtons(x, y);
@@ -146,7 +152,7 @@ std::uint16_t pollEvent() {
     }
     idleSeconds = 0;
     lastActivity = nowSeconds();
-    return queue.front().code;
+    return eventQueue().front().code;
 }
 
 std::uint16_t peekEvent() {
@@ -156,8 +162,8 @@ std::uint16_t peekEvent() {
 std::uint16_t getEvent() {
     while (peekEvent() == 0)
         if (busy) waitForInput(IDLE_SLICE_MS); // waiting for a key is no work: no spinning
-    Event ev = queue.front();
-    queue.pop_front();
+    Event ev = eventQueue().front();
+    eventQueue().pop_front();
     if (ev.code >= EV_LEFT && ev.code <= EV_RIGHT_DOUBLE && ev.buttons) {
         mouseCol = ev.col;
         mouseRow = ev.row;
@@ -171,7 +177,7 @@ void pushEvent(std::uint16_t code) {
     ev.code = code;
     ev.col = mouseCol;
     ev.row = mouseRow;
-    queue.push_back(ev);
+    eventQueue().push_back(ev);
 }
 
 std::uint16_t readKey() {
@@ -215,7 +221,7 @@ void setMouseCell(int col, int row) {
 }
 
 void forceScreensaver() {
-    queue.clear();
+    eventQueue().clear();
     idleSeconds = 0x7FFF;
     lastActivity = 0;
 }

@@ -202,9 +202,10 @@ void StatusLine::show(const char* format, ...) {
     redraw();
 }
 
-// The objects are built in this order: the geometry of mainScreen first.
-TextScreen mainScreen;
-StatusLine statusLine;
+// Built before and destroyed after every other static object of the program
+// (which may draw from its constructor or destructor): mainScreen first.
+__attribute__((init_priority(1000))) TextScreen mainScreen;
+__attribute__((init_priority(1001))) StatusLine statusLine;
 
 // ---------------------------------------------------------------- screen saves
 

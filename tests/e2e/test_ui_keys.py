@@ -30,17 +30,18 @@ def logged(screen):
 
 
 class KeyTable(TmuxTestCase):
-    def run_table(self, term):
+    def run_table(self, term, skip=()):
         s = self.session()
         s.start(binary("ui_probe"), ["events"], term=term)
         s.wait_for("ready")
-        for n, (key, code) in enumerate(KEYS, start=1):
+        table = [(k, c) for k, c in KEYS if k not in skip]
+        for n, (key, code) in enumerate(table, start=1):
             s.send_keys(key)
             screen = s.wait_for(lambda sc, n=n: n in logged(sc), timeout=5)
             self.assertEqual(logged(screen)[n], code,
                              f"{key} under {term} gave {logged(screen)[n]:#x}, not {code:#x}\n{screen}")
         s.send_text("aZ\u00e9")  # typed text: é is code page 437 82h
-        first = len(KEYS) + 1
+        first = len(table) + 1
         screen = s.wait_for(lambda sc: first + 2 in logged(sc), timeout=5)
         self.assertEqual([logged(screen)[first + i] for i in range(3)], [0x61, 0x5A, 0x82])
         s.send_keys("Escape")
@@ -55,6 +56,10 @@ class KeyTable(TmuxTestCase):
 
     def test_xterm_256color(self):
         self.run_table("xterm-256color")
+
+    def test_linux(self):
+        # The console reports no Ctrl/Enter, so the program does not ask for it.
+        self.run_table("linux", skip=("C-Enter",))
 
 
 if __name__ == "__main__":

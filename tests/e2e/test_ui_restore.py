@@ -6,9 +6,9 @@ from tmux_driver import TmuxTestCase, binary
 
 
 class Restore(TmuxTestCase):
-    def run_end(self, args, end, expected_code):
+    def run_end(self, args, end, expected_code, env=None, guard_runs=True):
         s = self.session()
-        s.start(binary("ui_probe"), args)
+        s.start(binary("ui_probe"), args, env=env)
         s.wait_for("ready")
         s.send_mouse("left", 3, 3)  # mouse reports are on
         s.send_mouse("left", 3, 3, press=False)
@@ -17,7 +17,10 @@ class Restore(TmuxTestCase):
         code = s.wait_exit()
         self.assertEqual(code, expected_code)
         self.assertEqual(s.terminal_restored(), [])
-        self.assertNotIn("ui_probe", s.capture().text, "the program's screen is gone")
+        screen = s.capture()
+        self.assertNotIn("ui_probe", screen.text, "the program's screen is gone")
+        if guard_runs:
+            self.assertIn("probe ended", screen.text, "static destructors write to the normal screen")
 
     def test_escape(self):
         self.run_end(["events"], lambda s: s.send_keys("Escape"), 0)
@@ -37,8 +40,11 @@ class Restore(TmuxTestCase):
     def test_std_exit(self):
         self.run_end(["exit", "3"], lambda s: s.send_text("k"), 3)
 
+    def test_std_exit_with_a_message_at_the_end(self):
+        self.run_end(["exit", "4"], lambda s: s.send_text("k"), 4, env={"QVPROBE_EXIT_MESSAGE": "1"})
+
     def test_fatal_signal(self):
-        self.run_end(["crash"], lambda s: s.send_text("k"), 134)
+        self.run_end(["crash"], lambda s: s.send_text("k"), 134, guard_runs=False)
 
 
 if __name__ == "__main__":

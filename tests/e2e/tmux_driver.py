@@ -101,6 +101,14 @@ class Screen:
         return "\n".join([border] + ["|" + l.ljust(width) + "|" for l in self.lines] + [border])
 
 
+# SGR codes that switch one attribute on or off.
+_SGR_FLAGS = {1: ("bold", True), 22: ("bold", False), 4: ("underline", True),
+              24: ("underline", False), 5: ("blink", True), 25: ("blink", False),
+              7: ("reverse", True), 27: ("reverse", False)}
+# SGR code ranges of the 16 palette colours: (first code, key, first colour).
+_SGR_COLOURS = ((30, "fg", 0), (90, "fg", 8), (40, "bg", 0), (100, "bg", 8))
+
+
 def _apply_sgr(params, state):
     values = [int(p) if p.isdigit() else 0 for p in re.split("[;:]", params)] if params else [0]
     i = 0
@@ -108,40 +116,21 @@ def _apply_sgr(params, state):
         v = values[i]
         if v == 0:
             state.update(fg=None, bg=None, bold=False, reverse=False, underline=False, blink=False)
-        elif v == 1:
-            state["bold"] = True
-        elif v == 22:
-            state["bold"] = False
-        elif v == 4:
-            state["underline"] = True
-        elif v == 24:
-            state["underline"] = False
-        elif v == 5:
-            state["blink"] = True
-        elif v == 25:
-            state["blink"] = False
-        elif v == 7:
-            state["reverse"] = True
-        elif v == 27:
-            state["reverse"] = False
-        elif 30 <= v <= 37:
-            state["fg"] = v - 30
-        elif 90 <= v <= 97:
-            state["fg"] = v - 90 + 8
-        elif v == 39:
-            state["fg"] = None
-        elif 40 <= v <= 47:
-            state["bg"] = v - 40
-        elif 100 <= v <= 107:
-            state["bg"] = v - 100 + 8
-        elif v == 49:
-            state["bg"] = None
+        elif v in _SGR_FLAGS:
+            key, on = _SGR_FLAGS[v]
+            state[key] = on
+        elif v in (39, 49):
+            state["fg" if v == 39 else "bg"] = None
         elif v in (38, 48) and i + 2 < len(values) and values[i + 1] == 5:
             state["fg" if v == 38 else "bg"] = values[i + 2]
             i += 2
         elif v in (38, 48) and i + 4 < len(values) and values[i + 1] == 2:
             state["fg" if v == 38 else "bg"] = tuple(values[i + 2:i + 5])
             i += 4
+        else:
+            for first, key, colour in _SGR_COLOURS:
+                if first <= v <= first + 7:
+                    state[key] = colour + v - first
         i += 1
 
 

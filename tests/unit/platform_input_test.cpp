@@ -173,6 +173,45 @@ TEST(KeyDecoder, UnfinishedSequencesWaitForTheirRest) {
     EXPECT_FALSE(d.pending()) << "an overlong sequence is dropped";
 }
 
+// However the terminal's bytes are split into reads, they decode the same,
+// and nothing in them upsets the decoder.
+TEST(KeyDecoder, ReadsSplitAnywhereDecodeAlike) {
+    const std::string alphabet =
+        "\x1b\x1b\x1b[[[OO<;;;0123456789~~MmuAHPZa\x7f\r\x03\xc3\xa9\xe2\x95\x90\x80";
+    std::uint32_t seed = 12345;
+    auto next = [&](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    auto decodeAll = [](KeyDecoder& d, const std::vector<std::string>& chunks) {
+        std::vector<DecodedInput> out;
+        for (const auto& c : chunks) d.feed(c, out);
+        d.expire(out);
+        std::string summary;
+        for (const auto& in : out)
+            summary += std::to_string(in.kind) + ":" + std::to_string(in.key) + ":" +
+                       std::to_string(in.mouse.kind) + std::to_string(in.mouse.button) + "," +
+                       std::to_string(in.mouse.col) + "," + std::to_string(in.mouse.row) + " ";
+        return summary;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string bytes;
+        std::size_t length = next(120);
+        for (std::size_t i = 0; i < length; ++i)
+            bytes += alphabet[next(std::uint32_t(alphabet.size()))];
+        if (round % 50 == 0) bytes = "\x1b[" + std::string(next(150), '1') + "~x";
+        std::vector<std::string> chunks;
+        for (std::size_t at = 0; at < bytes.size();) {
+            std::size_t n = 1 + next(6);
+            chunks.push_back(bytes.substr(at, n));
+            at += n;
+        }
+        KeyDecoder whole, split;
+        EXPECT_EQ(decodeAll(whole, {bytes}), decodeAll(split, chunks))
+            << testing::PrintToString(bytes);
+    }
+}
+
 TEST(KeyDecoder, TerminfoSequencesComeFirst) {
     KeyDecoder d;
     d.addSequence("\x1b[11;3~", 0x13B);

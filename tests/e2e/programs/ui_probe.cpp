@@ -7,9 +7,15 @@
 //   exit CODE               ends with std::exit(CODE) on the first key
 //   crash                   aborts on the first key (mouse events are logged)
 // then logs events until Esc, and ends with exit code 0.
+//
+// Like the program's run guard, a static object saves the screen before main
+// and, at the very end, restores it, shows a message box when
+// QVPROBE_EXIT_MESSAGE is set (the terminal is gone by then: it closes at
+// once) and writes "probe ended" to standard error, on the normal screen.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/console.h"
@@ -21,6 +27,16 @@
 #include "ui/windows.h"
 
 namespace {
+
+struct ExitGuard {
+    std::unique_ptr<ScreenSave> saved = saveScreen();
+    ~ExitGuard() {
+        restoreScreen(saved, true);
+        cursorNormal();
+        if (std::getenv("QVPROBE_EXIT_MESSAGE")) messageBox("  \r  bye  \r  ", 4, 15);
+        std::fprintf(stderr, "probe ended\n");
+    }
+} exitGuard;
 
 constexpr int LOG_TOP = 5;
 unsigned logged = 0;
