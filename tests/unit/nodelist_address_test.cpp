@@ -24,8 +24,7 @@ TEST(FormatAddress, EveryStyle) {
         {{2, 450, 17, 0}, 6, "2:450/17.0"},
         {{65535, 65535, 65535, 65535}, STYLE_POINT, "65535:65535/65535.65535"},
     };
-    for (const auto& c : cases)
-        EXPECT_STREQ(format_address(c.address, c.style), c.text) << c.text;
+    for (const auto& c : cases) EXPECT_STREQ(format_address(c.address, c.style), c.text) << c.text;
 }
 
 TEST(FormatAddress, SharesOneBuffer) {
@@ -41,12 +40,9 @@ TEST(CompareAddresses, FieldByFieldUnsigned) {
         int expected;
     };
     const Case cases[] = {
-        {{2, 5020, 1, 0}, {2, 5020, 1, 1}, -1},
-        {{2, 5020, 65535, 0}, {2, 5021, 0, 0}, -1},
-        {{1, 0, 0, 0}, {65535, 0, 0, 0}, -1},
-        {{2, 1, 0, 0}, {2, 65535, 0, 0}, -1},
-        {{2, 2, 1, 0}, {2, 2, 65535, 0}, -1},
-        {{2, 2, 2, 65535}, {2, 2, 2, 1}, 1},
+        {{2, 5020, 1, 0}, {2, 5020, 1, 1}, -1}, {{2, 5020, 65535, 0}, {2, 5021, 0, 0}, -1},
+        {{1, 0, 0, 0}, {65535, 0, 0, 0}, -1},   {{2, 1, 0, 0}, {2, 65535, 0, 0}, -1},
+        {{2, 2, 1, 0}, {2, 2, 65535, 0}, -1},   {{2, 2, 2, 65535}, {2, 2, 2, 1}, 1},
         {{2, 450, 17, 0}, {2, 450, 17, 0}, 0},
     };
     for (const auto& c : cases) {
@@ -63,14 +59,15 @@ TEST(IsBeyondLevel, OwnEntryForms) {
         bool beyond;
     };
     const Case cases[] = {
-        {LEVEL_ZONES, {2, 2, 0, 0}, false},  {LEVEL_ZONES, {2, 20, 0, 0}, true},
-        {LEVEL_ZONES, {2, 2, 1, 0}, true},   {LEVEL_ZONES, {2, 2, 0, 1}, true},
-        {LEVEL_NETS, {2, 5020, 0, 0}, false}, {LEVEL_NETS, {2, 5020, 3, 0}, true},
-        {LEVEL_NODES, {2, 5020, 143, 0}, false}, {LEVEL_NODES, {2, 5020, 143, 1}, true},
+        {LEVEL_ZONES, {2, 2, 0, 0}, false},       {LEVEL_ZONES, {2, 20, 0, 0}, true},
+        {LEVEL_ZONES, {2, 2, 1, 0}, true},        {LEVEL_ZONES, {2, 2, 0, 1}, true},
+        {LEVEL_NETS, {2, 5020, 0, 0}, false},     {LEVEL_NETS, {2, 5020, 3, 0}, true},
+        {LEVEL_NODES, {2, 5020, 143, 0}, false},  {LEVEL_NODES, {2, 5020, 143, 1}, true},
         {LEVEL_POINTS, {2, 5020, 143, 1}, false}, {LEVEL_FOUND, {2, 7, 0, 0}, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(is_beyond_level(c.level, c.a), c.beyond) << c.level << " " << format_address(c.a, 4);
+        EXPECT_EQ(is_beyond_level(c.level, c.a), c.beyond)
+            << c.level << " " << format_address(c.a, 4);
 }
 
 TEST(WellFormedPartial, PredecessorsMustBeSet) {
@@ -83,7 +80,8 @@ TEST(WellFormedPartial, PredecessorsMustBeSet) {
         {{2, 0, 0, 0}, true},    {{2, 5020, 0, 0}, true},  {{2, 5020, 143, 1}, true},
         {{0, 0, 0, 0}, true},    {{0, 0, 17, 0}, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(is_well_formed_partial(c.a), c.ok) << format_address(c.a, 4);
+    for (const auto& c : cases)
+        EXPECT_EQ(is_well_formed_partial(c.a), c.ok) << format_address(c.a, 4);
 }
 
 } // namespace
