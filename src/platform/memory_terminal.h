@@ -1,0 +1,66 @@
+// A terminal in memory for tests: scripted input bytes that arrive at given
+// times of a virtual clock, the frames it was shown, and a hang-up on demand.
+// Waits and pauses advance the virtual clock instead of sleeping.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/terminal.h"
+
+class MemoryTerminal final : public Terminal {
+  public:
+    explicit MemoryTerminal(int cols = 80, int rows = 25, int colours = 256);
+
+    // Input: bytes that arrive now, or at ms on the virtual clock.
+    void type(std::string_view bytes) { typeAt(now_, bytes); }
+    void typeAt(std::uint64_t ms, std::string_view bytes);
+    // A mouse button (0 left, 1 middle, 2 right) pressed or released at a cell.
+    void mouse(int button, int col, int row, bool press) { mouseAt(now_, button, col, row, press); }
+    void mouseAt(std::uint64_t ms, int button, int col, int row, bool press);
+    // The input ends (hang-up, end of file) once what was scripted is read.
+    void closeInput() { closed_ = true; }
+
+    // The clock: virtual milliseconds and the wall-clock time at 0 ms.
+    void advance(std::uint64_t ms) { now_ += ms; }
+    void setWallTime(std::time_t at_zero) { wall_ = at_zero; }
+
+    // What was shown: the cells of the last frame, its cursor, frame count.
+    const std::vector<std::uint8_t>& shownCells() const { return shown_; }
+    const VideoFrame& lastFrame() const { return frame_; }
+    int frames() const { return frames_; }
+    MouseReporting reporting() const { return reporting_; }
+    // Bytes still waiting to be read.
+    bool inputPending() const;
+    // Called with every frame shown, for tests that watch the screen over time.
+    std::function<void(const VideoFrame&)> onRender;
+
+    TerminalSize size() override { return {cols_, rows_}; }
+    int colours() override { return colours_; }
+    void render(const VideoFrame& frame) override;
+    bool readBytes(std::string& out) override;
+    void waitInput(int ms) override;
+    void setMouseReporting(MouseReporting reporting) override { reporting_ = reporting; }
+    std::uint64_t nowMs() override { return now_; }
+    void delayMs(int ms) override { now_ += std::uint64_t(ms > 0 ? ms : 0); }
+    std::time_t wallTime() override { return wall_ + std::time_t(now_ / 1000); }
+
+  private:
+    struct Arrival {
+        std::uint64_t at;
+        std::string bytes;
+    };
+    int cols_, rows_, colours_;
+    std::uint64_t now_ = 0;
+    std::time_t wall_ = 0;
+    std::vector<Arrival> input_;
+    bool closed_ = false;
+    std::vector<std::uint8_t> shown_;
+    VideoFrame frame_;
+    int frames_ = 0;
+    MouseReporting reporting_ = MouseReporting::OFF;
+};

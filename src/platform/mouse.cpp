@@ -1,0 +1,137 @@
+#include "platform/mouse.h"
+
+#include <algorithm>
+#include <deque>
+
+#include "platform/keyboard.h"
+#include "platform/terminal.h"
+
+namespace {
+
+// Changes read in order; a longer backlog keeps its newest states.
+constexpr std::size_t MAX_PENDING = 64;
+
+struct State {
+    std::uint16_t buttons = 0;
+    int x = 0;
+    int y = 0;
+    bool motion = false;
+    bool press = false; // made by a press, not read yet
+};
+
+struct Driver {
+    State current;
+    std::deque<State> pending;
+    int level = -1;
+    bool reporting = false;
+    bool allMotion = false;
+    int minX = 0, maxX = 79 * MOUSE_PIXELS_PER_CELL;
+    int minY = 0, maxY = 24 * MOUSE_PIXELS_PER_CELL;
+};
+
+Driver& driver() {
+    static Driver d;
+    return d;
+}
+
+State& latest(Driver& d) {
+    return d.pending.empty() ? d.current : d.pending.back();
+}
+
+} // namespace
+
+void mouseReset() {
+    Driver& d = driver();
+    d.current = State{};
+    d.pending.clear();
+    d.level = -1;
+    d.reporting = true;
+    mouseApplyReporting();
+}
+
+void mouseShowPointer() {
+    Driver& d = driver();
+    if (d.level < 0) ++d.level;
+}
+
+void mouseHidePointer() {
+    --driver().level;
+}
+
+int mousePointerLevel() {
+    return driver().level;
+}
+
+void mouseState(std::uint16_t& buttons, std::uint16_t& x, std::uint16_t& y) {
+    Driver& d = driver();
+    pumpInput();
+    if (!d.pending.empty()) {
+        d.current = d.pending.front();
+        d.pending.pop_front();
+    }
+    if (inputClosed()) { // no button can still be held on a terminal that is gone
+        d.pending.clear();
+        d.current.buttons = 0;
+    }
+    buttons = d.current.buttons;
+    x = std::uint16_t(d.current.x);
+    y = std::uint16_t(d.current.y);
+}
+
+void mouseSetPosition(int x, int y) {
+    Driver& d = driver();
+    d.current.x = std::clamp(x, d.minX, d.maxX);
+    d.current.y = std::clamp(y, d.minY, d.maxY);
+}
+
+void mouseSetHorizontalRange(int minimum, int maximum) {
+    Driver& d = driver();
+    d.minX = std::min(minimum, maximum);
+    d.maxX = std::max(minimum, maximum);
+}
+
+void mouseSetVerticalRange(int minimum, int maximum) {
+    Driver& d = driver();
+    d.minY = std::min(minimum, maximum);
+    d.maxY = std::max(minimum, maximum);
+}
+
+void mouseReportAllMotion(bool on) {
+    driver().allMotion = on;
+    mouseApplyReporting();
+}
+
+void mouseApplyReporting() {
+    Driver& d = driver();
+    terminal().setMouseReporting(!d.reporting  ? MouseReporting::OFF
+                                 : d.allMotion ? MouseReporting::ANY_MOTION
+                                               : MouseReporting::BUTTON_MOTION);
+}
+
+void mouseDriverReport(const MouseReport& report) {
+    Driver& d = driver();
+    State next = latest(d);
+    next.x = std::clamp((report.col - 1) * MOUSE_PIXELS_PER_CELL, d.minX, d.maxX);
+    next.y = std::clamp((report.row - 1) * MOUSE_PIXELS_PER_CELL, d.minY, d.maxY);
+    next.motion = report.kind == MouseReport::MOTION;
+    next.press = report.kind == MouseReport::PRESS;
+    switch (report.kind) {
+    case MouseReport::PRESS: next.buttons |= report.button; break;
+    case MouseReport::RELEASE:
+        next.buttons &= report.button ? std::uint16_t(~report.button) : 0;
+        break;
+    case MouseReport::MOTION: break;
+    }
+    // A move replaces the move before it, and presses that follow each other
+    // without a release read as one (buttons pressed together); presses and
+    // releases are otherwise kept.
+    State& last = latest(d);
+    bool merge =
+        (next.motion && last.motion && last.buttons == next.buttons) || (next.press && last.press);
+    if (merge && !d.pending.empty()) {
+        last = next;
+        return;
+    }
+    if (d.pending.size() >= MAX_PENDING) d.pending.pop_front();
+    d.pending.push_back(next);
+}

@@ -1,0 +1,37 @@
+// The emulated INT 33h mouse driver: button bits (left 1, right 2, middle 4)
+// and the pointer position in pixels of the virtual text screen, 8 a cell,
+// fed by the terminal's mouse reports. Every change of the buttons that the
+// terminal reported is read once, in order, so a press and release that both
+// arrive between two readings still read as down once. The pointer is the
+// terminal's own: showing and hiding only keep the driver's count.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/key_decoder.h"
+
+inline constexpr int MOUSE_PIXELS_PER_CELL = 8;
+
+// AX=0000h: buttons up, pointer hidden, position at the top left, reports on.
+void mouseReset();
+// AX=0001h / 0002h and the driver's visibility count (0 = shown).
+void mouseShowPointer();
+void mouseHidePointer();
+int mousePointerLevel();
+// AX=0003h: reads the terminal's pending input first.
+void mouseState(std::uint16_t& buttons, std::uint16_t& x, std::uint16_t& y);
+// AX=0004h: moves the emulated position (the terminal's pointer stays).
+void mouseSetPosition(int x, int y);
+// AX=0007h / 0008h: the ranges of the position, in pixels.
+void mouseSetHorizontalRange(int minimum, int maximum);
+void mouseSetVerticalRange(int minimum, int maximum);
+
+// Every move is reported while set (the screensaver watches for it); otherwise
+// only moves with a button down.
+void mouseReportAllMotion(bool on);
+// Asks the terminal in use for the reports the driver wants (after a terminal
+// is installed).
+void mouseApplyReporting();
+
+// A report from the input decoder.
+void mouseDriverReport(const MouseReport& report);

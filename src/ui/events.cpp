@@ -1,0 +1,227 @@
+#include "ui/events.h"
+
+#include <deque>
+
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/mouse.h"
+#include "platform/video.h"
+#include "startup/settings.h"
+#include "ui/screensaver.h"
+#include "ui/text_screen.h"
+
+std::uint16_t mouseCol = 0;
+std::uint16_t mouseRow = 0;
+std::uint32_t lastActivity = 0;
+std::int16_t idleSeconds = 0;
+std::uint16_t busy = 0;
+
+namespace {
+
+std::deque<Event> queue;
+
+// The click timing: readings of the buttons after a press.
+constexpr int RELEASE_READINGS = 13;
+constexpr int RELEASE_DELAY_MS = 3;
+constexpr int SECOND_PRESS_READINGS = 11;
+constexpr int SECOND_PRESS_DELAY_MS = 10;
+constexpr std::uint16_t BUTTON_BITS = 7;
+
+std::uint16_t mouseButtons(std::uint16_t& x, std::uint16_t& y) {
+    std::uint16_t buttons = 0;
+    mouseState(buttons, x, y);
+    return buttons;
+}
+
+std::uint16_t cellOf(std::uint16_t pixels) {
+    return std::uint16_t(pixels / MOUSE_PIXELS_PER_CELL + 1);
+}
+
+// Step 4 of the poll: a button press, its release and a second press.
+void pollMouse(std::uint16_t buttons, std::uint16_t x, std::uint16_t y) {
+    Event ev;
+    ev.buttons = buttons;
+    ev.col = cellOf(x);
+    ev.row = cellOf(y);
+    ev.code = (buttons & 1) ? EV_LEFT : (buttons & 2) ? EV_RIGHT : EV_MIDDLE;
+    queue.push_back(ev);
+    Event& queued = queue.back();
+    std::uint16_t nx = 0, ny = 0;
+    bool released = false;
+    for (int i = 0; i < RELEASE_READINGS && !released; ++i) {
+        delayMs(RELEASE_DELAY_MS);
+        released = (mouseButtons(nx, ny) & BUTTON_BITS) == 0;
+    }
+    if (!released) return; // held: delivered at once
+    std::uint16_t second = 0;
+    for (int i = 0; i < SECOND_PRESS_READINGS && !second; ++i) {
+        delayMs(SECOND_PRESS_DELAY_MS);
+        second = mouseButtons(nx, ny) & BUTTON_BITS;
+    }
+    if (!second || nx != x || ny != y) return;
+    if (queued.code == EV_LEFT && (second & 1))
+        queued.code = EV_LEFT_DOUBLE;
+    else if (queued.code == EV_MIDDLE && (second & 4))
+        queued.code = EV_MIDDLE_DOUBLE;
+    else if (queued.code == EV_RIGHT && (second & 2))
+        queued.code = EV_RIGHT_DOUBLE;
+}
+
+std::uint32_t nowSeconds() {
+    return clockHundredths() / 100;
+}
+
+// While busy, an empty poll does not wait, but what the work draws (progress
+// notices) still reaches the terminal, a few times a second at most.
+void showProgress() {
+    constexpr std::uint32_t PROGRESS_HUNDREDTHS = 5;
+    static std::uint32_t last = 0;
+    std::uint32_t now = clockHundredths();
+    if (now - last < PROGRESS_HUNDREDTHS) return;
+    last = now;
+    flushVideo();
+}
+
+} // namespace
+
+void initMouse() {
+    // The mouse works at every width, so the driver is always set up.
+    mouseReset();
+    mouseSetHorizontalRange(0, (screenCols - 1) * MOUSE_PIXELS_PER_CELL);
+    mouseSetVerticalRange(0, (screenRows - 1) * MOUSE_PIXELS_PER_CELL);
+}
+
+void initInput() {
+    initMouse();
+    showMouse();
+    queue.clear();
+    mouseCol = mouseRow = 0;
+    busy = 0;
+    screensaverTimeout = 60;
+    idleSeconds = 0;
+    lastActivity = 0;
+}
+
+std::uint16_t pollEvent() {
+    std::uint32_t now = nowSeconds();
+    if (lastActivity == 0)
+        lastActivity = now;
+    else
+        idleSeconds = std::int16_t(now - lastActivity);
+
+    if (queue.empty()) {
+        if (keyWaiting()) {
+            Event ev;
+            ev.code = readKey();
+            queue.push_back(ev);
+        } else {
+            std::uint16_t x = 0, y = 0;
+            std::uint16_t buttons = mouseButtons(x, y);
+            if (buttons & BUTTON_BITS) {
+                pollMouse(buttons, x, y);
+            } else if (screensaverTimeout != 0 && idleSeconds >= std::int16_t(screensaverTimeout)) {
+                std::uint16_t timeout = screensaverTimeout;
+                screensaverTimeout = 0;
+                runScreensaver();
+                idleSeconds = 0;
+                screensaverTimeout = timeout;
+                lastActivity = nowSeconds();
+                return pollEvent();
+            } else {
+                if (busy) showProgress();
+                idleRelease();
+                return 0;
+            }
+        }
+    }
+    idleSeconds = 0;
+    lastActivity = nowSeconds();
+    return queue.front().code;
+}
+
+std::uint16_t peekEvent() {
+    return pollEvent();
+}
+
+std::uint16_t getEvent() {
+    while (peekEvent() == 0)
+        if (busy) waitForInput(IDLE_SLICE_MS); // waiting for a key is no work: no spinning
+    Event ev = queue.front();
+    queue.pop_front();
+    if (ev.code >= EV_LEFT && ev.code <= EV_RIGHT_DOUBLE && ev.buttons) {
+        mouseCol = ev.col;
+        mouseRow = ev.row;
+    }
+    return ev.code;
+}
+
+void pushEvent(std::uint16_t code) {
+    if (code == 0) return; // 0 means "no event": queued it would stall every wait
+    Event ev;
+    ev.code = code;
+    ev.col = mouseCol;
+    ev.row = mouseRow;
+    queue.push_back(ev);
+}
+
+std::uint16_t readKey() {
+    return readKeyCode();
+}
+
+std::uint16_t readMouse() {
+    std::uint16_t x = 0, y = 0;
+    std::uint16_t buttons = mouseButtons(x, y);
+    mouseCol = cellOf(x);
+    mouseRow = cellOf(y);
+    return buttons;
+}
+
+void clickFeedback() {
+    std::uint16_t col = mouseCol, row = mouseRow;
+    std::uint8_t* cell = nullptr;
+    if (col >= 1 && row >= 1 && col <= screenCols && row <= screenRows)
+        cell = videoMemory + 2 * ((std::size_t(row) - 1) * screenCols + col - 1);
+    std::uint8_t saved = cell ? cell[0] : 0;
+    if (readMouse() & BUTTON_BITS) {
+        hideMouse();
+        if (cell) cell[0] = 0xFB; // √
+        showMouse();
+        while (readMouse() & BUTTON_BITS) waitForInput(IDLE_SLICE_MS);
+    }
+    hideMouse();
+    if (cell) cell[0] = saved;
+    showMouse();
+    mouseCol = col;
+    mouseRow = row;
+}
+
+std::uint8_t shiftState() {
+    if (peekEvent()) return 0;
+    return biosShiftFlags();
+}
+
+void setMouseCell(int col, int row) {
+    mouseSetPosition((col - 1) * MOUSE_PIXELS_PER_CELL, (row - 1) * MOUSE_PIXELS_PER_CELL);
+}
+
+void forceScreensaver() {
+    queue.clear();
+    idleSeconds = 0x7FFF;
+    lastActivity = 0;
+}
+
+void sleepMs(int ms) {
+    if (ms <= 0) return;
+    std::uint32_t start = clockHundredths();
+    while ((clockHundredths() - start) * 10 < std::uint32_t(ms)) {
+        if (busy)
+            waitForInput(IDLE_SLICE_MS); // a pause gives time away even while busy
+        else
+            idleRelease();
+    }
+}
+
+void idleRelease() {
+    if (busy) return;
+    waitForInput(IDLE_SLICE_MS);
+}

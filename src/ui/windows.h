@@ -1,0 +1,31 @@
+// Text windows: drawTextBox sizes, places and draws a multi-line text ("\r"
+// separates the lines) framed with margin and shadow or as a plain panel;
+// messageBox shows one over the saved screen until a key or click; editLine
+// edits a one-line field in place. Windows that reach beyond the screen are
+// clipped.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+class TextScreen;
+
+// Top-left, top, top-right, left, bottom-right, bottom, bottom-left, right.
+inline constexpr char defaultFrame[9] = "\xDA\xC4\xBF\xB3\xD9\xC4\xC0\xB3";
+
+void drawTextBox(const char* text, const char* frame, std::uint16_t background,
+                 std::uint16_t textForeground, std::uint16_t frameForeground, int row, int col,
+                 int* outRow, int* outCol, bool shadow, bool framed, int width);
+
+void messageBox(const char* text, std::uint16_t background, std::uint16_t foreground);
+
+// The field of editLine: the caller sets maxLen and the starting text.
+struct EditBuffer {
+    std::uint8_t maxLen = 0;
+    std::uint8_t len = 0;
+    std::array<char, 256> text{}; // room for any maxLen and its terminator
+};
+
+// Edits the text at the screen's position; 1 when accepted, 0 when cancelled
+// (the starting text is then back in the buffer).
+int editLine(TextScreen& screen, EditBuffer& buffer);

@@ -1,0 +1,265 @@
+#include "ui/events.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/video.h"
+#include "ui_fixture.h"
+
+namespace {
+
+using EventsTest = UiTest;
+
+TEST_F(EventsTest, PeekLooksGetTakesPushPosts) {
+    EXPECT_EQ(peekEvent(), 0);
+    mouseCol = 7;
+    mouseRow = 9;
+    pushEvent(EV_REFRESH);
+    pushEvent(0); // "no event" is never queued
+    pushEvent(EV_LEAVE_LEVEL);
+    term->type("k");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(peekEvent(), EV_REFRESH);
+    EXPECT_EQ(getEvent(), EV_REFRESH);
+    EXPECT_EQ(getEvent(), EV_LEAVE_LEVEL);
+    EXPECT_EQ(getEvent(), 'k') << "keys come after the posted events";
+    EXPECT_EQ(mouseCol, 7);
+    EXPECT_EQ(mouseRow, 9);
+    EXPECT_EQ(peekEvent(), 0);
+}
+
+TEST_F(EventsTest, KeysArriveAsTheirCodes) {
+    struct Case {
+        const char* bytes;
+        std::uint16_t code;
+    };
+    const Case cases[] = {
+        {"\x1bh", KB_ALT_H},           {"\r", KB_ENTER},
+        {"\x1b[13;5u", KB_CTRL_ENTER}, {"\n", 0x0A},
+        {"\x7f", KB_BACKSPACE},        {"\x1bOP", KB_F1},
+        {"\x1b[1;5H", KB_CTRL_HOME},   {"\xc3\xa9", 0x82},
+    };
+    for (const auto& c : cases) {
+        term->type(c.bytes);
+        EXPECT_EQ(getEvent(), c.code) << c.bytes;
+    }
+    term->type("\x1b");
+    EXPECT_EQ(getEvent(), KB_ESC) << "a lone Esc after the escape delay";
+}
+
+// A scripted mouse: (ms, button, col, row, press).
+struct MouseStep {
+    std::uint64_t at;
+    int button;
+    int col, row;
+    bool press;
+};
+
+TEST_F(EventsTest, ClickTimingGivesPressesHeldPressesAndDoubleClicks) {
+    struct Case {
+        const char* name;
+        std::vector<MouseStep> steps;
+        std::uint16_t code;
+    };
+    const Case cases[] = {
+        {"single", {{0, 0, 5, 6, true}, {20, 0, 5, 6, false}}, EV_LEFT},
+        {"double", {{0, 0, 5, 6, true}, {20, 0, 5, 6, false}, {60, 0, 5, 6, true}}, EV_LEFT_DOUBLE},
+        {"second press too late",
+         {{0, 0, 5, 6, true}, {20, 0, 5, 6, false}, {200, 0, 5, 6, true}},
+         EV_LEFT},
+        {"second press elsewhere",
+         {{0, 0, 5, 6, true}, {20, 0, 5, 6, false}, {60, 0, 6, 6, true}},
+         EV_LEFT},
+        {"other button second",
+         {{0, 0, 5, 6, true}, {20, 0, 5, 6, false}, {60, 2, 5, 6, true}},
+         EV_LEFT},
+        {"held", {{0, 0, 5, 6, true}, {45, 0, 5, 6, false}, {60, 0, 5, 6, true}}, EV_LEFT},
+        {"right double",
+         {{0, 2, 5, 6, true}, {9, 2, 5, 6, false}, {30, 2, 5, 6, true}},
+         EV_RIGHT_DOUBLE},
+        {"middle double",
+         {{0, 1, 5, 6, true}, {9, 1, 5, 6, false}, {30, 1, 5, 6, true}},
+         EV_MIDDLE_DOUBLE},
+        {"middle", {{0, 1, 5, 6, true}, {9, 1, 5, 6, false}}, EV_MIDDLE},
+        {"left and right", {{0, 2, 5, 6, true}, {0, 0, 5, 6, true}}, EV_LEFT},
+        {"quick click between readings", {{0, 0, 5, 6, true}, {0, 0, 5, 6, false}}, EV_LEFT},
+        {"burst double click",
+         {{0, 0, 5, 6, true}, {0, 0, 5, 6, false}, {0, 0, 5, 6, true}, {0, 0, 5, 6, false}},
+         EV_LEFT_DOUBLE},
+    };
+    for (const auto& c : cases) {
+        useTerminal(80, 25);
+        for (const auto& s : c.steps) term->mouseAt(s.at, s.button, s.col, s.row, s.press);
+        EXPECT_EQ(getEvent(), c.code) << c.name;
+        EXPECT_EQ(mouseCol, 5) << c.name;
+        EXPECT_EQ(mouseRow, 6) << c.name;
+    }
+}
+
+TEST_F(EventsTest, HeldButtonKeepsGivingPresses) {
+    term->mouse(0, 3, 4, true);
+    EXPECT_EQ(getEvent(), EV_LEFT);
+    EXPECT_EQ(getEvent(), EV_LEFT);
+    term->mouse(0, 3, 4, false);
+    term->type("a");
+    EXPECT_EQ(getEvent(), 'a');
+}
+
+TEST_F(EventsTest, ClickFeedbackMarksTheCellWhileTheButtonIsHeld) {
+    mainScreen.gotoXY(5, 6);
+    mainScreen.putChar('Q');
+    std::optional<std::uint8_t> shown;
+    term->onRender = [&](const VideoFrame& f) {
+        if (!shown) shown = f.cells[2 * (5 * 80 + 4)];
+    };
+    term->mouse(0, 5, 6, true);
+    term->mouseAt(500, 0, 5, 6, false);
+    EXPECT_EQ(getEvent(), EV_LEFT);
+    clickFeedback();
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(*shown, 0xFB);
+    EXPECT_EQ(charAt(5, 6), 'Q');
+    EXPECT_GE(term->nowMs(), 500u);
+    clickFeedback(); // no button down: nothing happens
+    EXPECT_EQ(charAt(5, 6), 'Q');
+}
+
+TEST_F(EventsTest, ReadMouseAndSetMouseCell) {
+    setMouseCell(3, 1);
+    EXPECT_EQ(readMouse(), 0);
+    EXPECT_EQ(mouseCol, 3);
+    EXPECT_EQ(mouseRow, 1);
+    term->mouse(0, 40, 12, true);
+    EXPECT_EQ(readMouse(), 1);
+    EXPECT_EQ(mouseCol, 40);
+    EXPECT_EQ(mouseRow, 12);
+    setMouseCell(200, 100); // kept inside the screen
+    readMouse();
+    EXPECT_EQ(mouseCol, 80);
+    EXPECT_EQ(mouseRow, 25);
+}
+
+// The virtual times of the first frame that shows the clock's digits and of
+// the first frame without them afterwards.
+struct SaverWatch {
+    std::optional<std::uint64_t> startedAt, endedAt;
+    void attach(MemoryTerminal& t) {
+        term = &t;
+        t.onRender = [this](const VideoFrame& f) {
+            bool digits = false;
+            for (int i = 0; i < f.cols * f.rows && !digits; ++i)
+                digits = f.cells[2 * i] == 0xC4 || f.cells[2 * i] == 0xB3;
+            if (digits && !startedAt) startedAt = term->nowMs();
+            if (!digits && startedAt && !endedAt) endedAt = term->nowMs();
+        };
+    }
+    MemoryTerminal* term = nullptr;
+};
+
+TEST_F(EventsTest, ScreensaverStartsAfterTheIdleTimeout) {
+    screensaverTimeout = 60;
+    term->advance(5000);
+    term->typeAt(5000, "a");
+    EXPECT_EQ(getEvent(), 'a'); // last activity: second 5
+    SaverWatch watch;
+    watch.attach(*term);
+    term->typeAt(80000, "b");
+    const std::string before = screenCopy();
+    EXPECT_EQ(getEvent(), 'b') << "the key that ends the screensaver is delivered";
+    flushVideo();
+    ASSERT_TRUE(watch.startedAt.has_value());
+    EXPECT_GE(*watch.startedAt, 65000u);
+    EXPECT_LT(*watch.startedAt, 66100u);
+    ASSERT_TRUE(watch.endedAt.has_value());
+    EXPECT_GE(*watch.endedAt, 80000u);
+    EXPECT_EQ(screenCopy(), before);
+    EXPECT_EQ(screensaverTimeout, 60);
+    EXPECT_EQ(idleSeconds, 0);
+}
+
+TEST_F(EventsTest, ForceScreensaverStartsOnTheNextEmptyPoll) {
+    struct Case {
+        std::uint16_t timeout;
+        bool runs;
+    };
+    for (const Case c : {Case{60, true}, Case{0, false}}) {
+        useTerminal(80, 25);
+        screensaverTimeout = c.timeout;
+        term->advance(3000);
+        pushEvent(EV_REFRESH);
+        forceScreensaver();
+        EXPECT_EQ(idleSeconds, 0x7FFF);
+        EXPECT_EQ(lastActivity, 0u);
+        SaverWatch watch;
+        watch.attach(*term);
+        term->typeAt(4000, "z");
+        EXPECT_EQ(getEvent(), 'z') << "the queue was emptied";
+        EXPECT_EQ(watch.startedAt.has_value(), c.runs) << c.timeout;
+    }
+}
+
+TEST_F(EventsTest, MouseMoveEndsTheScreensaverWithoutAnEvent) {
+    screensaverTimeout = 10;
+    forceScreensaver();
+    SaverWatch watch;
+    watch.attach(*term);
+    term->typeAt(2000, "\x1b[<35;30;10M"); // a move to another cell
+    term->typeAt(9000, "q");
+    EXPECT_EQ(getEvent(), 'q');
+    ASSERT_TRUE(watch.startedAt.has_value());
+    ASSERT_TRUE(watch.endedAt.has_value());
+    EXPECT_LT(*watch.endedAt, 2200u) << "the move ended it, not the key";
+    EXPECT_EQ(term->reporting(), MouseReporting::BUTTON_MOTION)
+        << "every move is watched only while it runs";
+}
+
+TEST_F(EventsTest, SleepAndIdleRelease) {
+    std::uint64_t start = term->nowMs();
+    int frames = term->frames();
+    sleepMs(0);
+    EXPECT_EQ(term->nowMs(), start);
+    EXPECT_EQ(term->frames(), frames);
+    sleepMs(120);
+    EXPECT_GE(term->nowMs(), start + 120);
+    EXPECT_LT(term->nowMs(), start + 150);
+    EXPECT_GT(term->frames(), frames) << "the screen is shown before waiting";
+    busy = 1;
+    start = term->nowMs();
+    idleRelease();
+    EXPECT_EQ(term->nowMs(), start) << "no time is given away while busy";
+    sleepMs(50);
+    EXPECT_GE(term->nowMs(), start + 50) << "a pause still waits while busy";
+    busy = 0;
+}
+
+TEST_F(EventsTest, EveryWaitGetsEscOnceTheTerminalIsGone) {
+    term->type("x");
+    term->mouse(0, 2, 2, true); // a button still down when the terminal goes
+    term->closeInput();
+    EXPECT_EQ(getEvent(), 'x');
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(getEvent(), KB_ESC);
+    EXPECT_EQ(readMouse(), 0);
+    clickFeedback();
+    busy = 1;
+    EXPECT_EQ(getEvent(), KB_ESC);
+    busy = 0;
+}
+
+TEST_F(EventsTest, BreakKeysBecomeEscOrTheBreakHandler) {
+    term->type("\x03");
+    EXPECT_EQ(getEvent(), KB_ESC);
+    static int breaks = 0;
+    BreakHandler old = setBreakHandler([] {
+        ++breaks;
+        pushEvent(KB_ESC);
+    });
+    term->type("\x1c\x03");
+    EXPECT_EQ(getEvent(), KB_ESC);
+    EXPECT_EQ(getEvent(), KB_ESC);
+    EXPECT_EQ(breaks, 2);
+    setBreakHandler(old);
+}
+
+} // namespace
