@@ -114,6 +114,7 @@ TEST_P(RealLists, CompileAndReadBack) {
     EXPECT_EQ(found.nodes, expected.nodes);
     EXPECT_EQ(found.points, expected.points);
 
+    QuietTerminal terminal;
     open_index_in(dir.path());
     expect_every_scan_matches(records);
 
