@@ -275,16 +275,19 @@ std::size_t KeyDecoder::decodeOne(std::string_view s, std::vector<DecodedInput>&
 }
 
 std::size_t KeyDecoder::decodeCsi(std::string_view s, std::vector<DecodedInput>& out, bool final) {
+    // At most MAX_SEQUENCE bytes are looked at, so that the result does not
+    // depend on how the bytes were split into reads.
+    const std::size_t limit = std::min(s.size(), MAX_SEQUENCE);
     std::size_t i = 2;
     char marker = 0;
-    if (i < s.size() && (s[i] == '<' || s[i] == '=' || s[i] == '>' || s[i] == '?')) marker = s[i++];
+    if (i < limit && (s[i] == '<' || s[i] == '=' || s[i] == '>' || s[i] == '?')) marker = s[i++];
     std::size_t paramStart = i;
-    while (i < s.size() && s[i] >= 0x30 && s[i] <= 0x3F) ++i;
+    while (i < limit && s[i] >= 0x30 && s[i] <= 0x3F) ++i;
     std::size_t paramEnd = i;
-    while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x2F) ++i;
-    if (i >= s.size()) {
-        if (final || s.size() >= MAX_SEQUENCE) return s.size(); // cut off or overlong: dropped
-        return 0;
+    while (i < limit && s[i] >= 0x20 && s[i] <= 0x2F) ++i;
+    if (i >= limit) {
+        if (i >= MAX_SEQUENCE) return MAX_SEQUENCE; // overlong: dropped
+        return final ? s.size() : 0;                // cut off: dropped, or wait
     }
     char fin = s[i];
     if (fin < 0x40 || fin > 0x7E) return i; // broken by a control byte: dropped up to it

@@ -16,7 +16,7 @@ bool keyWaiting();
 std::uint16_t readKeyCode();
 
 // Milliseconds of one idle slice: the longest an idle wait blocks.
-inline constexpr int IDLE_SLICE_MS = 15;
+inline constexpr int IDLE_SLICE_MS = 20;
 
 // Reads and decodes whatever input the terminal has now.
 void pumpInput();

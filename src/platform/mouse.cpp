@@ -10,6 +10,7 @@ namespace {
 
 // Changes read in order; a longer backlog keeps its newest states.
 constexpr std::size_t MAX_PENDING = 64;
+constexpr int HELD_WAIT_MS = 4;
 
 struct State {
     std::uint16_t buttons = 0;
@@ -27,6 +28,7 @@ struct Driver {
     bool allMotion = false;
     int minX = 0, maxX = 79 * MOUSE_PIXELS_PER_CELL;
     int minY = 0, maxY = 24 * MOUSE_PIXELS_PER_CELL;
+    std::uint64_t lastReadingMs = ~std::uint64_t(0);
 };
 
 Driver& driver() {
@@ -64,6 +66,14 @@ int mousePointerLevel() {
 
 void mouseState(std::uint16_t& buttons, std::uint16_t& x, std::uint16_t& y) {
     Driver& d = driver();
+    // Callers poll the buttons in tight loops while one is held (dragging): a
+    // reading in the same millisecond as the one before, with a button down
+    // and nothing new, first shows the screen and waits a moment for input,
+    // so the loop neither spins nor hides what it draws.
+    std::uint64_t now = terminal().nowMs();
+    if (d.pending.empty() && d.current.buttons && now == d.lastReadingMs)
+        waitForInput(HELD_WAIT_MS);
+    d.lastReadingMs = terminal().nowMs();
     pumpInput();
     if (!d.pending.empty()) {
         d.current = d.pending.front();
@@ -76,6 +86,11 @@ void mouseState(std::uint16_t& buttons, std::uint16_t& x, std::uint16_t& y) {
     buttons = d.current.buttons;
     x = std::uint16_t(d.current.x);
     y = std::uint16_t(d.current.y);
+}
+
+void mouseReadAgain() {
+    Driver& d = driver();
+    if (d.pending.size() < MAX_PENDING) d.pending.push_front(d.current);
 }
 
 void mouseSetPosition(int x, int y) {

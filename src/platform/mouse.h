@@ -20,6 +20,9 @@ void mouseHidePointer();
 int mousePointerLevel();
 // AX=0003h: reads the terminal's pending input first.
 void mouseState(std::uint16_t& buttons, std::uint16_t& x, std::uint16_t& y);
+// The state read last is read once more next time (a press that the caller
+// looked at but leaves for the next reading).
+void mouseReadAgain();
 // AX=0004h: moves the emulated position (the terminal's pointer stays).
 void mouseSetPosition(int x, int y);
 // AX=0007h / 0008h: the ranges of the position, in pixels.

@@ -9,10 +9,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/video.h"
+
+// Last: term.h defines the terminfo names as macros.
 #include <curses.h>
 #include <term.h>
-
-#include "platform/video.h"
 
 namespace {
 

@@ -58,13 +58,23 @@ void pollMouse(std::uint16_t buttons, std::uint16_t x, std::uint16_t y) {
         delayMs(SECOND_PRESS_DELAY_MS);
         second = mouseButtons(nx, ny) & BUTTON_BITS;
     }
-    if (!second || nx != x || ny != y) return;
-    if (queued.code == EV_LEFT && (second & 1))
-        queued.code = EV_LEFT_DOUBLE;
-    else if (queued.code == EV_MIDDLE && (second & 4))
-        queued.code = EV_MIDDLE_DOUBLE;
-    else if (queued.code == EV_RIGHT && (second & 2))
-        queued.code = EV_RIGHT_DOUBLE;
+    if (!second) return;
+    if (nx == x && ny == y) {
+        if (queued.code == EV_LEFT && (second & 1)) {
+            queued.code = EV_LEFT_DOUBLE;
+            return;
+        }
+        if (queued.code == EV_MIDDLE && (second & 4)) {
+            queued.code = EV_MIDDLE_DOUBLE;
+            return;
+        }
+        if (queued.code == EV_RIGHT && (second & 2)) {
+            queued.code = EV_RIGHT_DOUBLE;
+            return;
+        }
+    }
+    // Not a double click: the second press is still down for the next poll.
+    mouseReadAgain();
 }
 
 std::uint32_t nowSeconds() {

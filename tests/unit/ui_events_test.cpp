@@ -98,6 +98,17 @@ TEST_F(EventsTest, ClickTimingGivesPressesHeldPressesAndDoubleClicks) {
     }
 }
 
+TEST_F(EventsTest, ASecondPressThatIsNoDoubleClickIsTheNextPress) {
+    term->mouseAt(0, 0, 5, 6, true);
+    term->mouseAt(10, 0, 5, 6, false);
+    term->mouseAt(40, 2, 9, 9, true);
+    term->mouseAt(50, 2, 9, 9, false);
+    EXPECT_EQ(getEvent(), EV_LEFT);
+    EXPECT_EQ(getEvent(), EV_RIGHT);
+    EXPECT_EQ(mouseCol, 9);
+    EXPECT_EQ(mouseRow, 9);
+}
+
 TEST_F(EventsTest, HeldButtonKeepsGivingPresses) {
     term->mouse(0, 3, 4, true);
     EXPECT_EQ(getEvent(), EV_LEFT);
@@ -110,16 +121,15 @@ TEST_F(EventsTest, HeldButtonKeepsGivingPresses) {
 TEST_F(EventsTest, ClickFeedbackMarksTheCellWhileTheButtonIsHeld) {
     mainScreen.gotoXY(5, 6);
     mainScreen.putChar('Q');
-    std::optional<std::uint8_t> shown;
+    bool marked = false;
     term->onRender = [&](const VideoFrame& f) {
-        if (!shown) shown = f.cells[2 * (5 * 80 + 4)];
+        marked = marked || f.cells[2 * (5 * 80 + 4)] == 0xFB;
     };
     term->mouse(0, 5, 6, true);
     term->mouseAt(500, 0, 5, 6, false);
     EXPECT_EQ(getEvent(), EV_LEFT);
     clickFeedback();
-    ASSERT_TRUE(shown.has_value());
-    EXPECT_EQ(*shown, 0xFB);
+    EXPECT_TRUE(marked) << "the mark is shown while the button is held";
     EXPECT_EQ(charAt(5, 6), 'Q');
     EXPECT_GE(term->nowMs(), 500u);
     clickFeedback(); // no button down: nothing happens

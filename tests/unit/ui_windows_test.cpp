@@ -144,7 +144,7 @@ TEST_F(WindowsTest, MessageBoxWaitsForOneEventAndRestoresTheScreen) {
             drawn = drawn || frameShows(f, "Cannot open index");
         };
         term->typeAt(1000, in);
-        term->typeAt(1000, "z");
+        term->typeAt(2000, "z"); // after the closing event: keys are polled before the mouse
         messageBox("  \r  Cannot open index  \r  /tmp/x  \r  ", 4, 15);
         EXPECT_TRUE(drawn) << "the window was shown while waiting";
         EXPECT_EQ(screenCopy(), before);
