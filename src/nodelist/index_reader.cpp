@@ -190,19 +190,25 @@ void fill_groups(ListSection& section, const Grouping& grouping) {
 
 } // namespace
 
-std::uint32_t find_first_record(const NodeAddress& target, std::uint32_t from) {
+namespace {
+
+// The offset of the first record at or after from that matches; the end of
+// the records when none does. A chunk whose last record lies before the
+// wanted one is passed with that one comparison.
+template <typename Before, typename Matches>
+std::uint32_t locate(std::uint32_t from, Before before, Matches matches) {
     IndexChunk chunk;
     seek_index(from);
     std::uint32_t counter = 0;
     bool found = false;
     do {
         read_chunk(chunk);
-        if (chunk.count > 0 && address_less(last_of(chunk).address, target)) {
+        if (chunk.count > 0 && before(last_of(chunk))) {
             counter += static_cast<std::uint32_t>(chunk.count);
             continue;
         }
         for (int i = 0; i < chunk.count && !found; ++i) {
-            if (chunk.records[static_cast<std::size_t>(i)].address == target)
+            if (matches(chunk.records[static_cast<std::size_t>(i)]))
                 found = true;
             else
                 ++counter;
@@ -211,6 +217,14 @@ std::uint32_t find_first_record(const NodeAddress& target, std::uint32_t from) {
     std::uint32_t offset = from + static_cast<std::uint32_t>(INDEX_RECORD_SIZE) * counter;
     seek_index(offset);
     return offset;
+}
+
+} // namespace
+
+std::uint32_t find_first_record(const NodeAddress& target, std::uint32_t from) {
+    return locate(
+        from, [&](const IndexRecord& r) { return address_less(r.address, target); },
+        [&](const IndexRecord& r) { return r.address == target; });
 }
 
 // ---------------------------------------------------------------- zone list
@@ -278,24 +292,9 @@ void scan_nets(ListSection& nets, std::uint32_t zones_start, const IndexRecord& 
     nets.level = LEVEL_NETS;
     const NodeAddress parent = zone.address;
     if (start == NEW_LIST) {
-        IndexChunk chunk;
-        seek_index(zones_start);
-        std::uint32_t counter = 0;
-        bool found = false;
-        do {
-            read_chunk(chunk);
-            if (chunk.count > 0 && last_of(chunk).address.zone < parent.zone) {
-                counter += static_cast<std::uint32_t>(chunk.count);
-                continue;
-            }
-            for (int i = 0; i < chunk.count && !found; ++i) {
-                if (chunk.records[static_cast<std::size_t>(i)].address.zone == parent.zone)
-                    found = true;
-                else
-                    ++counter;
-            }
-        } while (!found && chunk_full(chunk));
-        nets.section_start = zones_start + static_cast<std::uint32_t>(INDEX_RECORD_SIZE) * counter;
+        nets.section_start = locate(
+            zones_start, [&](const IndexRecord& r) { return r.address.zone < parent.zone; },
+            [&](const IndexRecord& r) { return r.address.zone == parent.zone; });
         nets.element_count = count_groups(nets.section_start, parent, NETS_OF_ZONE);
     }
     fill_groups(nets, NETS_OF_ZONE);
