@@ -6,12 +6,16 @@
 namespace {
 char address_text[ADDRESS_TEXT_SIZE];
 
-auto key(const NodeAddress& a) { return std::tie(a.zone, a.net, a.node, a.point); }
+auto key(const NodeAddress& a) {
+    return std::tie(a.zone, a.net, a.node, a.point);
+}
 } // namespace
 
 const char* format_address(const NodeAddress& a, int style) {
     switch (style) {
-    case STYLE_ZONE: std::snprintf(address_text, sizeof address_text, "%u:%u", a.zone, a.zone); break;
+    case STYLE_ZONE:
+        std::snprintf(address_text, sizeof address_text, "%u:%u", a.zone, a.zone);
+        break;
     case STYLE_NET: std::snprintf(address_text, sizeof address_text, "%u:%u", a.zone, a.net); break;
     case STYLE_NODE:
         std::snprintf(address_text, sizeof address_text, "%u:%u/%u", a.zone, a.net, a.node);
@@ -30,7 +34,9 @@ const char* format_address(const NodeAddress& a, int style) {
     return address_text;
 }
 
-bool address_less(const NodeAddress& a, const NodeAddress& b) { return key(a) < key(b); }
+bool address_less(const NodeAddress& a, const NodeAddress& b) {
+    return key(a) < key(b);
+}
 
 int compare_addresses(const NodeAddress& a, const NodeAddress& b) {
     if (key(a) == key(b)) return 0;

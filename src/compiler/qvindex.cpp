@@ -1,0 +1,230 @@
+#include "compiler/qvindex.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <getopt.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include "compiler/index_writer.h"
+#include "compiler/input_file.h"
+#include "compiler/nodelist_parser.h"
+#include "nodelist/index_format.h"
+#include "platform/files.h"
+
+namespace {
+
+const char* const USAGE = "usage: qvindex [-o DIR] [-z ZONE] [-q] FILE...\n";
+
+const char* const HELP =
+    "Compiles FidoNet nodelists and pointlists into the index VIZIR.IDX that the\n"
+    "nodelist browser qvnode reads.\n"
+    "\n"
+    "  -o, --output DIR  write the index into DIR (default: the directory of the\n"
+    "                    files); every FILE must lie in that directory\n"
+    "  -z, --zone ZONE   zone of a regional segment that has no Zone line\n"
+    "  -q, --quiet       no summary line\n"
+    "  -h, --help        this text\n"
+    "  -V, --version     the version\n"
+    "\n"
+    "At most 25 files with names of at most 12 characters. Nodelists in the\n"
+    "distribution format; pointlists in the Boss form (a Boss,zone:net/node line,\n"
+    "then that node's points) or the Point24 form (Point lines after their node).\n"
+    "Malformed lines are skipped with a warning. Run it again whenever a list\n"
+    "changes: the browser refuses lists that are newer than their index.\n"
+    "\n"
+    "Exit status: 0 done, 1 a file could not be read or written or nothing usable\n"
+    "was read, 2 a wrong option, file name or directory.\n";
+
+// Warnings shown per file; the rest are counted in the summary.
+constexpr std::size_t WARNINGS_SHOWN = 50;
+
+bool parse_zone(const char* text, int& zone) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long value = std::strtoul(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || *text == '-' || *text == '+' || value > 65535)
+        return false;
+    zone = static_cast<int>(value);
+    return true;
+}
+
+std::string base_name(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string directory_of(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool canonical(const std::string& path, std::string& out) {
+    char buffer[4096];
+    if (!truename(path.c_str(), buffer, sizeof buffer)) return false;
+    out = buffer;
+    return true;
+}
+
+} // namespace
+
+int parse_compiler_arguments(int argc, char** argv, CompilerOptions& options, std::FILE* out,
+                             std::FILE* err) {
+    static const option long_options[] = {
+        {"output", required_argument, nullptr, 'o'}, {"zone", required_argument, nullptr, 'z'},
+        {"quiet", no_argument, nullptr, 'q'},        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0},
+    };
+    optind = 0; // a fresh scan on every call
+    opterr = 0;
+    int option;
+    while ((option = getopt_long(argc, argv, "+:o:z:qhV", long_options, nullptr)) != -1) {
+        switch (option) {
+        case 'o': options.output_directory = optarg; break;
+        case 'z':
+            if (!parse_zone(optarg, options.default_zone)) {
+                std::fprintf(err, "qvindex: bad zone \"%s\": a number from 0 to 65535\n%s", optarg,
+                             USAGE);
+                return COMPILE_USAGE;
+            }
+            break;
+        case 'q': options.quiet = true; break;
+        case 'h': std::fprintf(out, "%s\n%s", USAGE, HELP); return COMPILE_OK;
+        case 'V': std::fprintf(out, "qvindex 4.1\n"); return COMPILE_OK;
+        case ':':
+            std::fprintf(err, "qvindex: option %s needs a value\n%s", argv[optind - 1], USAGE);
+            return COMPILE_USAGE;
+        default:
+            if (optopt)
+                std::fprintf(err, "qvindex: unknown option -%c\n%s", optopt, USAGE);
+            else
+                std::fprintf(err, "qvindex: unknown option %s\n%s", argv[optind - 1], USAGE);
+            return COMPILE_USAGE;
+        }
+    }
+    for (int i = optind; i < argc; ++i) options.files.emplace_back(argv[i]);
+    if (options.files.empty()) {
+        std::fprintf(err, "qvindex: no nodelist files given\n%s", USAGE);
+        return COMPILE_USAGE;
+    }
+    return -1;
+}
+
+int run_compiler(const CompilerOptions& options, std::FILE* err) {
+    std::size_t warning_count = 0;
+
+    // Every list must lie in the index's directory under a DOS-sized name:
+    // the browser opens them there by the names in the file table.
+    std::string directory = options.output_directory.empty() ? directory_of(options.files.front())
+                                                             : options.output_directory;
+    std::string canonical_directory;
+    struct stat info {};
+    if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        !canonical(directory, canonical_directory)) {
+        std::fprintf(err, "qvindex: %s is not a directory\n", directory.c_str());
+        return COMPILE_USAGE;
+    }
+
+    std::vector<std::string> inputs;
+    std::vector<std::string> names;
+    for (const std::string& path : options.files) {
+        std::string name = base_name(path);
+        if (::strcasecmp(name.c_str(), INDEX_FILE_NAME) == 0) {
+            std::fprintf(err, "qvindex: %s: warning: the index itself, skipped\n", path.c_str());
+            ++warning_count;
+            continue;
+        }
+        if (name.empty() || name.size() > MAX_FILE_NAME_LENGTH) {
+            std::fprintf(err,
+                         "qvindex: %s: the name must have 1 to %zu characters (a DOS file name)\n",
+                         path.c_str(), MAX_FILE_NAME_LENGTH);
+            return COMPILE_USAGE;
+        }
+        std::string file_directory;
+        if (!canonical(directory_of(path), file_directory) ||
+            file_directory != canonical_directory) {
+            std::fprintf(err,
+                         "qvindex: %s is not in %s: the index and its lists must share one "
+                         "directory\n",
+                         path.c_str(), directory.c_str());
+            return COMPILE_USAGE;
+        }
+        for (const std::string& other : names)
+            if (other == name) {
+                std::fprintf(err, "qvindex: %s is given twice\n", name.c_str());
+                return COMPILE_USAGE;
+            }
+        inputs.push_back(path);
+        names.push_back(name);
+    }
+    if (inputs.empty()) {
+        std::fprintf(err, "qvindex: no nodelist files given\n%s", USAGE);
+        return COMPILE_USAGE;
+    }
+    if (inputs.size() > MAX_NODELIST_FILES) {
+        std::fprintf(err, "qvindex: %zu files given, an index holds at most %zu\n", inputs.size(),
+                     MAX_NODELIST_FILES);
+        return COMPILE_USAGE;
+    }
+
+    std::vector<IndexSource> sources;
+    std::vector<CompiledEntry> entries;
+    std::vector<ParseWarning> warnings;
+    std::size_t points = 0;
+    bool read_failed = false;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        InputFile file;
+        std::string error;
+        if (!file.open(inputs[i], error)) {
+            std::fprintf(err, "qvindex: cannot read %s: %s\n", inputs[i].c_str(), error.c_str());
+            read_failed = true;
+            continue;
+        }
+        warnings.clear();
+        ParseCounts counts;
+        bool complete = file.scan([&](const char* data, std::size_t size) {
+            if (entries.empty()) entries.reserve(size / 64);
+            counts = parse_nodelist(data, size, static_cast<int>(i + 1), options.default_zone,
+                                    entries, warnings);
+        });
+        if (!complete) {
+            std::fprintf(err, "qvindex: cannot read %s: it was cut short while it was read\n",
+                         inputs[i].c_str());
+            read_failed = true;
+            continue;
+        }
+        points += counts.points;
+        warning_count += warnings.size();
+        for (std::size_t w = 0; w < warnings.size() && w < WARNINGS_SHOWN; ++w)
+            std::fprintf(err, "qvindex: %s:%u: warning: %s, line skipped\n", inputs[i].c_str(),
+                         warnings[w].line, warnings[w].text.c_str());
+        if (warnings.size() > WARNINGS_SHOWN)
+            std::fprintf(err, "qvindex: %s: %zu more warnings\n", inputs[i].c_str(),
+                         warnings.size() - WARNINGS_SHOWN);
+        sources.push_back({names[i], file.stamp()});
+    }
+    if (read_failed) {
+        std::fprintf(err, "qvindex: index not written\n");
+        return COMPILE_FAILED;
+    }
+    if (entries.empty()) {
+        std::fprintf(err, "qvindex: no entries found in the files, index not written\n");
+        return COMPILE_FAILED;
+    }
+
+    sort_entries(entries);
+    std::string error;
+    if (!write_index_file(canonical_directory, sources, entries, error)) {
+        std::fprintf(err, "qvindex: %s\n", error.c_str());
+        return COMPILE_FAILED;
+    }
+    if (!options.quiet)
+        std::fprintf(err, "qvindex: %zu files, %zu entries (%zu points), %zu warnings: %s/%s\n",
+                     sources.size(), entries.size(), points, warning_count,
+                     canonical_directory == "/" ? "" : canonical_directory.c_str(),
+                     INDEX_FILE_NAME);
+    return COMPILE_OK;
+}

@@ -1,0 +1,29 @@
+// The qvindex program: its command line and one run, which reads every
+// nodelist and pointlist once, sorts the entries once and writes VIZIR.IDX
+// into the directory that holds the lists.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+enum CompilerExit {
+    COMPILE_OK = 0,
+    COMPILE_FAILED = 1, // a file could not be read or written, or nothing usable was read
+    COMPILE_USAGE = 2,  // a wrong option, file name or directory
+};
+
+struct CompilerOptions {
+    std::string output_directory; // empty: the directory of the files
+    int default_zone = -1;        // zone of regional segments without a Zone line
+    bool quiet = false;           // no summary line
+    std::vector<std::string> files;
+};
+
+// Parses the command line. Returns -1 when the run should go on, otherwise the
+// exit status (0 after --help or --version).
+int parse_compiler_arguments(int argc, char** argv, CompilerOptions& options, std::FILE* out,
+                             std::FILE* err);
+
+// Compiles the files; messages go to err. Returns a CompilerExit.
+int run_compiler(const CompilerOptions& options, std::FILE* err);

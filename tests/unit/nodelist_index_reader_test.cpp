@@ -1,0 +1,297 @@
+#include "nodelist/index_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "nodelist/memory_reserve.h"
+#include "nodelist_index_builder.h"
+
+using namespace testing_support;
+
+namespace {
+
+const std::vector<TableFile> ONE_FILE = {{"NODELIST.001", {}}};
+
+class IndexReader : public ::testing::Test {
+  protected:
+    void TearDown() override { close_index(); }
+
+    // Writes the index into the temporary directory and opens it.
+    void open_with(const std::vector<IndexRecord>& records,
+                   const std::vector<TableFile>& files = ONE_FILE, const std::string& tail = "") {
+        std::vector<std::uint8_t> bytes = index_bytes(files, records);
+        bytes.insert(bytes.end(), tail.begin(), tail.end());
+        write_file(dir.file(INDEX_FILE_NAME), bytes);
+        open_index_in(dir.path());
+    }
+
+    TempDir dir;
+};
+
+std::vector<IndexRecord> sorted(std::vector<IndexRecord> records) {
+    std::stable_sort(records.begin(), records.end(),
+                     [](const IndexRecord& a, const IndexRecord& b) {
+                         return address_less(a.address, b.address);
+                     });
+    return records;
+}
+
+// A nodelist of random shape: zones, nets, nodes and points, some of them
+// without their own entry, numbers up to 65535 included.
+std::vector<IndexRecord> random_records(unsigned seed, int zones, int nets, int nodes, int points) {
+    std::mt19937 random(seed);
+    auto pick = [&](int n) {
+        return n > 0 ? static_cast<int>(random() % static_cast<unsigned>(n)) : 0;
+    };
+    auto number = [&](int low) {
+        int kind = pick(20);
+        return static_cast<std::uint16_t>(kind == 0 ? 65535 : low + pick(kind < 10 ? 40 : 3000));
+    };
+    std::vector<IndexRecord> records;
+    std::uint32_t offset = 0;
+    for (int z = 0; z < zones; ++z) {
+        std::uint16_t zone = number(1);
+        if (pick(4) != 0) records.push_back(record({zone, zone, 0, 0}, offset += 40));
+        for (int n = pick(nets) + 1; n > 0; --n) {
+            std::uint16_t net = number(1);
+            if (pick(5) != 0) records.push_back(record({zone, net, 0, 0}, offset += 40, 1, net));
+            for (int f = pick(nodes); f > 0; --f) {
+                std::uint16_t node = number(1);
+                if (pick(6) != 0) records.push_back(record({zone, net, node, 0}, offset += 40));
+                for (int p = pick(4) == 0 ? pick(points) : 0; p > 0; --p)
+                    records.push_back(record({zone, net, node, number(1)}, offset += 40));
+            }
+        }
+    }
+    return sorted(records);
+}
+
+TEST_F(IndexReader, FirstRecordFollowsTheFileTable) {
+    for (std::size_t files : {0u, 1u, 7u, 25u}) {
+        std::vector<TableFile> table;
+        for (std::size_t i = 0; i < files; ++i) table.push_back({"F" + std::to_string(i), {}});
+        open_with({record({2, 2, 0, 0})}, table);
+        EXPECT_EQ(first_record_offset, 5 + 17 * files);
+        EXPECT_EQ(index_file_count, static_cast<int>(files));
+        ListSection zones;
+        scan_zones(zones);
+        ASSERT_EQ(zones.element_count, 1);
+        EXPECT_EQ(element_array[0].address, (NodeAddress{2, 2, 0, 0}));
+        close_index();
+    }
+}
+
+TEST_F(IndexReader, KeepsTheFileTable) {
+    open_with({}, {{"NODELIST.362", {0x1234, 0x2BAD}}, {"POINTS.X", {1, 2}}});
+    NodelistFileEntry second = nodelist_file_entry(2);
+    EXPECT_EQ(std::string(second.name, second.name_length), "POINTS.X");
+    EXPECT_EQ(second.time, 1);
+    EXPECT_EQ(second.date, 2);
+    EXPECT_EQ(nodelist_file_entry(1).time, 0x1234);
+}
+
+TEST_F(IndexReader, ScansMatchABruteForceWalk) {
+    struct Shape {
+        unsigned seed;
+        int zones, nets, nodes, points;
+    };
+    const Shape shapes[] = {
+        {1, 1, 1, 3, 0},   {2, 3, 4, 30, 5},   {3, 6, 20, 60, 12},
+        {4, 2, 60, 8, 40}, {5, 12, 3, 150, 3}, {6, 40, 2, 2, 2},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE("seed " + std::to_string(shape.seed));
+        std::vector<IndexRecord> records =
+            random_records(shape.seed, shape.zones, shape.nets, shape.nodes, shape.points);
+        open_with(records);
+        expect_every_scan_matches(records);
+        close_index();
+    }
+}
+
+TEST_F(IndexReader, ExactChunkMultiplesAndTrailingBytes) {
+    // 100 x k records end with an empty read; a partial record is no record.
+    for (int total : {99, 100, 101, 200, 300}) {
+        for (const char* tail : {"", "\x01\x02\x03\x04\x05\x06\x07"}) {
+            SCOPED_TRACE(std::to_string(total) + " records, tail " + std::to_string(strlen(tail)));
+            std::vector<IndexRecord> records;
+            for (int i = 0; i < total; ++i)
+                records.push_back(record({2, 5020, static_cast<std::uint16_t>(i), 0}, 10u * i));
+            open_with(records, ONE_FILE, tail);
+            expect_every_scan_matches(records);
+            std::uint32_t end = first_record_offset + 15u * static_cast<std::uint32_t>(total);
+            EXPECT_EQ(find_first_record({2, 5021, 0, 0}, first_record_offset), end);
+            EXPECT_EQ(find_first_record({1, 1, 0, 0}, first_record_offset), end);
+            EXPECT_EQ(find_first_record({2, 5020, static_cast<std::uint16_t>(total - 1), 0},
+                                        first_record_offset),
+                      end - 15);
+            close_index();
+        }
+    }
+}
+
+TEST_F(IndexReader, ZoneElementIsItsOwnEntryOrItsFirstRecord) {
+    // Zone 2 lists region 1 before its Zone line; zone 3 has no Zone line at
+    // all; zone 4 has only its own line.
+    open_with({record({2, 1, 0, 0}, 1), record({2, 1, 5, 0}, 2), record({2, 2, 0, 0}, 3),
+               record({2, 2, 7, 0}, 4), record({3, 30, 0, 0}, 5), record({3, 30, 1, 0}, 6),
+               record({4, 4, 0, 0}, 7)});
+    ListSection zones;
+    scan_zones(zones);
+    ASSERT_EQ(zones.element_count, 3);
+    EXPECT_EQ(element_array[0].address, (NodeAddress{2, 2, 0, 0}));
+    EXPECT_EQ(element_array[0].line_offset, 3u);
+    EXPECT_TRUE(element_array[0].flags & ELEMENT_HAS_CHILDREN);
+    EXPECT_EQ(element_array[1].address, (NodeAddress{3, 30, 0, 0}));
+    EXPECT_TRUE(is_beyond_level(LEVEL_ZONES, element_array[1].address));
+    EXPECT_EQ(element_array[2].address, (NodeAddress{4, 4, 0, 0}));
+    EXPECT_FALSE(element_array[2].flags & ELEMENT_HAS_CHILDREN);
+}
+
+TEST_F(IndexReader, NetWithoutHostLineStartsAtItsFirstNode) {
+    std::vector<IndexRecord> records = {record({2, 2, 0, 0}),        record({2, 5020, 0, 0}),
+                                        record({2, 5020, 1, 0}),     record({2, 5030, 4, 0}, 44),
+                                        record({2, 5030, 9, 0}, 99), record({2, 5030, 9, 1}, 91)};
+    open_with(records);
+    ListSection zones, nets, nodes, points;
+    scan_zones(zones);
+    scan_nets(nets, zones.section_start, element_array[0], NEW_LIST);
+    ASSERT_EQ(nets.element_count, 3);
+    IndexRecord net = element_array[2];
+    EXPECT_EQ(net.address, (NodeAddress{2, 5030, 4, 0}));
+    EXPECT_TRUE(is_beyond_level(LEVEL_NETS, net.address));
+    scan_nodes(nodes, nets.section_start, net, NEW_LIST);
+    EXPECT_EQ(nodes.section_start, first_record_offset + 3 * 15);
+    ASSERT_EQ(nodes.element_count, 2);
+    EXPECT_FALSE(element_array[0].flags & ELEMENT_HAS_CHILDREN);
+    EXPECT_TRUE(element_array[1].flags & ELEMENT_HAS_CHILDREN);
+    scan_points(points, nodes.section_start, element_array[1], NEW_LIST);
+    ASSERT_EQ(points.element_count, 2);
+    EXPECT_EQ(element_array[1].line_offset, 91u);
+}
+
+TEST_F(IndexReader, GroupsNumbered65535) {
+    std::vector<IndexRecord> records = {record({65535, 65535, 0, 0}),
+                                        record({65535, 65535, 65535, 0}),
+                                        record({65535, 65535, 65535, 65535})};
+    open_with(records);
+    expect_every_scan_matches(records);
+}
+
+TEST_F(IndexReader, LastElementAtTheEndOfAChunkStillGetsItsChildren) {
+    // The last net's first record is the last record of the first chunk; its
+    // nodes are in the next chunk.
+    std::vector<IndexRecord> records;
+    for (std::uint16_t net = 1; net < 100; ++net) records.push_back(record({1, net, 0, 0}));
+    records.push_back(record({1, 500, 0, 0}));
+    records.push_back(record({1, 500, 1, 0}));
+    open_with(records);
+    ListSection zones, nets;
+    scan_zones(zones);
+    scan_nets(nets, zones.section_start, element_array[0], NEW_LIST);
+    ASSERT_EQ(nets.element_count, 100);
+    EXPECT_TRUE(element_array[99].flags & ELEMENT_HAS_CHILDREN);
+}
+
+TEST_F(IndexReader, KeptListSkipsLocatingAndCounting) {
+    std::vector<IndexRecord> records = random_records(9, 3, 5, 20, 0);
+    open_with(records);
+    ListSection zones, nets;
+    scan_zones(zones);
+    IndexRecord zone = element_array[1];
+    scan_nets(nets, zones.section_start, zone, NEW_LIST);
+    ListSection kept = nets;
+    // The parent is not looked at again: the section and count stand.
+    scan_nets(kept, 0, IndexRecord{}, KEEP_LIST);
+    EXPECT_EQ(kept.section_start, nets.section_start);
+    expect_list(kept, brute_nets(records, zone.address), "kept nets");
+}
+
+TEST_F(IndexReader, ZoneCountIsTakenOncePerRun) {
+    open_with({record({1, 1, 0, 0}), record({2, 2, 0, 0}), record({3, 3, 0, 0})});
+    ListSection zones;
+    zones.element_count = 2; // counted before: the count stands
+    scan_zones(zones);
+    EXPECT_EQ(zones.element_count, 2);
+    EXPECT_EQ(element_array[1].address, (NodeAddress{2, 2, 0, 0}));
+}
+
+TEST_F(IndexReader, AListHoldsAtMost3449Elements) {
+    grow_elements(3449);
+    EXPECT_GE(element_capacity, 3449u);
+    EXPECT_EXIT(grow_elements(3450), ::testing::ExitedWithCode(22), "Segment too large");
+
+    std::vector<IndexRecord> records;
+    for (int i = 0; i < 3450; ++i)
+        records.push_back(record({1, 1, static_cast<std::uint16_t>(i + 1), 0}));
+    open_with(records);
+    ListSection zones, nets, nodes;
+    scan_zones(zones);
+    scan_nets(nets, zones.section_start, element_array[0], NEW_LIST);
+    EXPECT_EXIT(scan_nodes(nodes, nets.section_start, element_array[0], NEW_LIST),
+                ::testing::ExitedWithCode(22), "Segment too large");
+}
+
+TEST_F(IndexReader, GrowingKeepsAMemoryReserve) {
+    EXPECT_EXIT(
+        {
+            free_memory_probe = [] { return MEMORY_RESERVE; };
+            element_array.clear();
+            element_capacity = 0;
+            grow_elements(10);
+        },
+        ::testing::ExitedWithCode(3), "Not enough memory");
+    EXPECT_EXIT(
+        {
+            free_memory_probe = [] { return MEMORY_RESERVE + 1; };
+            element_array.clear();
+            element_capacity = 0;
+            grow_elements(10);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(IndexReader, DamagedHeadersStopWithCode1) {
+    auto entry = [](std::uint8_t length, const char* name) {
+        std::string bytes(17, '\0');
+        bytes[0] = static_cast<char>(length);
+        std::memcpy(bytes.data() + 1, name, std::min<std::size_t>(std::strlen(name), 12));
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"no header", "QV"},
+        {"26 files", std::string("QVIX\x1A", 5) + std::string(26 * 17, 'A')},
+        {"table cut short", std::string("QVIX\x02", 5) + entry(3, "ABC")},
+        {"empty name", std::string("QVIX\x01", 5) + entry(0, "")},
+        {"name of 13", std::string("QVIX\x01", 5) + entry(13, "ABCDEFGHIJKLM")},
+        {"slash", std::string("QVIX\x01", 5) + entry(8, "../x.362")},
+        {"dot", std::string("QVIX\x01", 5) + entry(1, ".")},
+        {"dot dot", std::string("QVIX\x01", 5) + entry(2, "..")},
+        {"zero byte", std::string("QVIX\x01", 5) + entry(5, "..\0ab")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(dir.file(INDEX_FILE_NAME), c.bytes);
+        EXPECT_EXIT(open_index_in(dir.path()), ::testing::ExitedWithCode(1),
+                    "Cannot open index\n.*VIZIR.IDX");
+    }
+    std::filesystem::remove(dir.file(INDEX_FILE_NAME));
+    EXPECT_EXIT(open_index_in(dir.path()), ::testing::ExitedWithCode(1), "Cannot open index");
+}
+
+TEST_F(IndexReader, LowerCaseIndexNameIsFound) {
+    write_file(dir.file("vizir.idx"), index_bytes(ONE_FILE, {record({5, 5, 0, 0})}));
+    open_index_in(dir.path());
+    ListSection zones;
+    scan_zones(zones);
+    EXPECT_EQ(zones.element_count, 1);
+}
+
+} // namespace
