@@ -73,6 +73,12 @@ void grow_elements(int count) {
     if (count > MAX_LIST_ELEMENTS) fatal_exit(22, "  \r  Segment too large  \r  ");
     if (count <= 0 || static_cast<std::size_t>(count) <= element_capacity) return;
     try {
+        // The store is allocated once for the largest list: the views that
+        // wait under the one on screen keep pointers into it (the element
+        // they entered, their current element), which a move would leave
+        // dangling.
+        if (element_array.capacity() < std::size_t(MAX_LIST_ELEMENTS))
+            element_array.reserve(std::size_t(MAX_LIST_ELEMENTS));
         element_array.resize(static_cast<std::size_t>(count));
     } catch (const std::bad_alloc&) {
         fatal_exit(3, "  \r  Not enough memory  \r  ");
