@@ -7,6 +7,7 @@
 #include "nodelist/memory_reserve.h"
 #include "startup/fatal_exit.h"
 #include "startup/settings.h"
+#include "ui/text_screen.h"
 
 std::vector<ListElement> element_array;
 std::size_t element_capacity = 0;
@@ -39,6 +40,7 @@ bool index_header_valid(const std::uint8_t* bytes, std::size_t size) {
 }
 
 void open_index() {
+    statusLine.show("Reading index...");
     char path[NODELIST_DIRECTORY_SIZE + 16];
     std::snprintf(path, sizeof path, "%s%s", nodelist_directory, INDEX_FILE_NAME);
     index_file = open_read_only(path);
@@ -71,6 +73,12 @@ void grow_elements(int count) {
     if (count > MAX_LIST_ELEMENTS) fatal_exit(22, "  \r  Segment too large  \r  ");
     if (count <= 0 || static_cast<std::size_t>(count) <= element_capacity) return;
     try {
+        // The store is allocated once for the largest list: the views that
+        // wait under the one on screen keep pointers into it (the element
+        // they entered, their current element), which a move would leave
+        // dangling.
+        if (element_array.capacity() < std::size_t(MAX_LIST_ELEMENTS))
+            element_array.reserve(std::size_t(MAX_LIST_ELEMENTS));
         element_array.resize(static_cast<std::size_t>(count));
     } catch (const std::bad_alloc&) {
         fatal_exit(3, "  \r  Not enough memory  \r  ");
@@ -188,19 +196,25 @@ void fill_groups(ListSection& section, const Grouping& grouping) {
 
 } // namespace
 
-std::uint32_t find_first_record(const NodeAddress& target, std::uint32_t from) {
+namespace {
+
+// The offset of the first record at or after from that matches; the end of
+// the records when none does. A chunk whose last record lies before the
+// wanted one is passed with that one comparison.
+template <typename Before, typename Matches>
+std::uint32_t locate(std::uint32_t from, Before before, Matches matches) {
     IndexChunk chunk;
     seek_index(from);
     std::uint32_t counter = 0;
     bool found = false;
     do {
         read_chunk(chunk);
-        if (chunk.count > 0 && address_less(last_of(chunk).address, target)) {
+        if (chunk.count > 0 && before(last_of(chunk))) {
             counter += static_cast<std::uint32_t>(chunk.count);
             continue;
         }
         for (int i = 0; i < chunk.count && !found; ++i) {
-            if (chunk.records[static_cast<std::size_t>(i)].address == target)
+            if (matches(chunk.records[static_cast<std::size_t>(i)]))
                 found = true;
             else
                 ++counter;
@@ -211,9 +225,18 @@ std::uint32_t find_first_record(const NodeAddress& target, std::uint32_t from) {
     return offset;
 }
 
+} // namespace
+
+std::uint32_t find_first_record(const NodeAddress& target, std::uint32_t from) {
+    return locate(
+        from, [&](const IndexRecord& r) { return address_less(r.address, target); },
+        [&](const IndexRecord& r) { return r.address == target; });
+}
+
 // ---------------------------------------------------------------- zone list
 
 void scan_zones(ListSection& zones) {
+    statusLine.show("Reading index...");
     zones.level = LEVEL_ZONES;
     zones.section_start = first_record_offset;
     IndexChunk chunk;
@@ -271,27 +294,13 @@ void scan_zones(ListSection& zones) {
 
 void scan_nets(ListSection& nets, std::uint32_t zones_start, const IndexRecord& zone,
                ListStart start) {
+    statusLine.show("Reading index...");
     nets.level = LEVEL_NETS;
     const NodeAddress parent = zone.address;
     if (start == NEW_LIST) {
-        IndexChunk chunk;
-        seek_index(zones_start);
-        std::uint32_t counter = 0;
-        bool found = false;
-        do {
-            read_chunk(chunk);
-            if (chunk.count > 0 && last_of(chunk).address.zone < parent.zone) {
-                counter += static_cast<std::uint32_t>(chunk.count);
-                continue;
-            }
-            for (int i = 0; i < chunk.count && !found; ++i) {
-                if (chunk.records[static_cast<std::size_t>(i)].address.zone == parent.zone)
-                    found = true;
-                else
-                    ++counter;
-            }
-        } while (!found && chunk_full(chunk));
-        nets.section_start = zones_start + static_cast<std::uint32_t>(INDEX_RECORD_SIZE) * counter;
+        nets.section_start = locate(
+            zones_start, [&](const IndexRecord& r) { return r.address.zone < parent.zone; },
+            [&](const IndexRecord& r) { return r.address.zone == parent.zone; });
         nets.element_count = count_groups(nets.section_start, parent, NETS_OF_ZONE);
     }
     fill_groups(nets, NETS_OF_ZONE);
@@ -299,6 +308,7 @@ void scan_nets(ListSection& nets, std::uint32_t zones_start, const IndexRecord& 
 
 void scan_nodes(ListSection& nodes, std::uint32_t nets_start, const IndexRecord& net,
                 ListStart start) {
+    statusLine.show("Reading index...");
     nodes.level = LEVEL_NODES;
     const NodeAddress parent = net.address;
     if (start == NEW_LIST) {
@@ -310,6 +320,7 @@ void scan_nodes(ListSection& nodes, std::uint32_t nets_start, const IndexRecord&
 
 void scan_points(ListSection& points, std::uint32_t nodes_start, const IndexRecord& node,
                  ListStart start) {
+    statusLine.show("Reading index...");
     points.level = LEVEL_POINTS;
     const NodeAddress parent = node.address;
     IndexChunk chunk;

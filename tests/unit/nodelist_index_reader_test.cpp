@@ -234,6 +234,22 @@ TEST_F(IndexReader, AListHoldsAtMost3449Elements) {
                 ::testing::ExitedWithCode(22), "Segment too large");
 }
 
+TEST_F(IndexReader, GrowingNeverMovesTheElements) {
+    // A list entered from a short list may need more elements than the
+    // store held; the parent's pointers into the store must stay valid.
+    EXPECT_EXIT(
+        {
+            element_array = std::vector<ListElement>();
+            element_capacity = 0;
+            grow_elements(3);
+            const ListElement* first = element_array.data();
+            grow_elements(128);
+            grow_elements(3449);
+            std::exit(element_array.data() == first ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(IndexReader, GrowingKeepsAMemoryReserve) {
     EXPECT_EXIT(
         {

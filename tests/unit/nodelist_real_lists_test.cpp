@@ -114,6 +114,7 @@ TEST_P(RealLists, CompileAndReadBack) {
     EXPECT_EQ(found.nodes, expected.nodes);
     EXPECT_EQ(found.points, expected.points);
 
+    QuietTerminal terminal;
     open_index_in(dir.path());
     expect_every_scan_matches(records);
 
@@ -127,6 +128,36 @@ TEST_P(RealLists, CompileAndReadBack) {
                   std::string(fields.keyword) + "," + fields.name + "," + fields.sysop);
     }
     free_summaries(zones_list);
+}
+
+// The bundled demo: four files, one of them a regional segment for zone 4.
+TEST(DemoLists, CompileCleanlyAndBrowse) {
+    TempDir dir;
+    std::string command = std::string(QV_BINARY_DIR) + "/qvindex -z 4";
+    for (const char* name : {"NODELIST.001", "NODELIST.R40", "POINTS.BOS", "POINTS.P24"}) {
+        std::filesystem::create_symlink(std::filesystem::path(QV_SOURCE_DIR) / "demo" / name,
+                                        dir.file(name));
+        command += " " + dir.file(name);
+    }
+    command += " 2>" + dir.file("messages");
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::string messages = read_text(dir.file("messages"));
+    EXPECT_NE(messages.find("4 files, 321 entries (62 points), 0 warnings"), std::string::npos)
+        << messages;
+
+    QuietTerminal terminal;
+    open_index_in(dir.path());
+    std::vector<IndexRecord> records = all_records(dir.file(INDEX_FILE_NAME));
+    expect_every_scan_matches(records);
+    ListSection zones;
+    scan_zones(zones);
+    ASSERT_EQ(zones.element_count, 4);
+    EXPECT_TRUE(is_beyond_level(LEVEL_ZONES, element_array[3].address)); // no Zone line
+    load_list_lines(zones, LOAD_SUMMARIES);
+    EXPECT_STREQ(element_array[0].summary.get(), "Zone,Northland Zone Gate,Orvin Brackwell");
+    EXPECT_EQ(std::string(list_line(zones, element_array[3])).substr(0, 11), "Unknown 4:4");
+    free_summaries(zones);
+    close_index();
 }
 
 INSTANTIATE_TEST_SUITE_P(Nodelists, RealLists,

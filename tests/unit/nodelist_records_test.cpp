@@ -234,6 +234,7 @@ class NodelistFiles : public ::testing::Test {
         open_index_in(dir.path());
     }
 
+    QuietTerminal terminal;
     TempDir dir;
 };
 
@@ -318,6 +319,22 @@ TEST_F(NodelistFiles, LoadsSummariesAndMarks) {
     minute_of_day = [] { return 90; };
     load_list_lines(nodes, MARK_ACTIVE);
     EXPECT_FALSE(element_array[0].flags & ELEMENT_MARKED);
+}
+
+TEST_F(NodelistFiles, StatusTextsAndEscWhileReading) {
+    make(",1,a,b,c\r\n", {record({1, 1, 0, 0}), record({1, 1, 1, 0})});
+    ListSection zones, nets, nodes;
+    scan_zones(zones);
+    scan_nets(nets, zones.section_start, element_array[0], NEW_LIST);
+    scan_nodes(nodes, nets.section_start, element_array[0], NEW_LIST);
+    EXPECT_EQ(statusLine.text, "Reading index...");
+    load_list_lines(nodes, LOAD_SUMMARIES);
+    EXPECT_EQ(statusLine.text, "");
+    free_summaries(nodes);
+
+    pushEvent(KB_ESC);
+    EXPECT_EXIT(load_list_lines(nodes, LOAD_SUMMARIES), ::testing::ExitedWithCode(0), "");
+    getEvent();
 }
 
 TEST_F(NodelistFiles, ElementOfNoFileStopsTheLoad) {
