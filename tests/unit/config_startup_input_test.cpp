@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "config/program_grammars.h"
 #include "config/startup_input.h"
 #include "startup/settings.h"
@@ -26,7 +28,11 @@ void reset_settings() {
 }
 
 std::string write_config(const std::string& content) {
-    std::filesystem::path path = std::filesystem::path(testing::TempDir()) / "qvnode_test.cfg";
+    // One file per test and process: the tests of this file run in parallel.
+    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::filesystem::path path =
+        std::filesystem::path(testing::TempDir()) /
+        ("qvnode_" + std::string(test->name()) + "_" + std::to_string(::getpid()) + ".cfg");
     std::ofstream(path, std::ios::binary) << content;
     return path.string();
 }
