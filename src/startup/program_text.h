@@ -2,9 +2,6 @@
 // title and the About window, the maker's network addresses and the build stamp.
 #pragma once
 
-#include <cstdio>
-#include <cstring>
-
 inline constexpr const char* PROGRAM_NAME = "QV-NODE v4.1";
 inline constexpr const char* PROGRAM_SUBTITLE = "Tavrin nodelist browser";
 // The part before the comma and the part after ", " are the About window's
@@ -14,15 +11,4 @@ inline constexpr const char* CREDIT_LINE =
 inline constexpr const char* MAKER_ADDRESSES = "2:5099/42, 2:5099/42.1";
 
 // "compiled at " and the build's month, day, year and time, one blank apart.
-inline const char* build_stamp() {
-    static char stamp[40];
-    if (!stamp[0]) {
-        // __DATE__ is "Mmm dd yyyy" with a blank before a one-digit day.
-        const char* date = __DATE__;
-        char month[4] = {date[0], date[1], date[2], '\0'};
-        int day = 0, year = 0;
-        std::sscanf(date + 3, "%d %d", &day, &year);
-        std::snprintf(stamp, sizeof stamp, "compiled at %s %d %d %s", month, day, year, __TIME__);
-    }
-    return stamp;
-}
+const char* build_stamp();
