@@ -9,8 +9,6 @@
 
 #include "nodelist/nodelist_records.h"
 
-void toggle_info_panel() {}
-
 namespace {
 
 std::vector<std::string> lines_of(const std::string& text) {
