@@ -126,7 +126,10 @@ class Browser:
     """One run of qvnode in a tmux pane of its own."""
 
     def __init__(self, session, config=None, colours=None, args=(), env=None, cols=80, rows=25,
-                 fake_time=None, term="tmux-256color", cwd=None, config_bytes=None):
+                 fake_time=None, term="tmux-256color", cwd=None, config_bytes=None,
+                 mailer=False):
+        """mailer: started by a parent process named qv-mail, as the mail
+        program starts it."""
         self.session = session
         self.dir = tempfile.mkdtemp(prefix="qv-run-")
         self.program = os.path.join(self.dir, "qvnode")
@@ -150,6 +153,11 @@ class Browser:
         run_env.update(env or {})
         # The shell's exec keeps the pid the driver noted for the program.
         program, program_args = "sh", ["-c", 'exec "$0" "$@" 2>"$QV_STDERR"']
+        if mailer:
+            # A shell named qv-mail that waits for the program as its parent.
+            program = os.path.join(self.dir, "qv-mail")
+            os.symlink(shutil.which("sh"), program)
+            program_args = ["-c", '"$0" "$@" 2>"$QV_STDERR"; exit $?']
         run_env["QV_STDERR"] = self.stderr_path
         if fake_time:
             # faketime's preloaded library would be refused by the
