@@ -37,7 +37,8 @@ class DemoBrowsing(BrowserTestCase):
     def test_first_screen(self):
         b = self.start()
         s = b.capture()
-        self.assertTrue(s.lines[0].startswith(f"  {TITLE_MARK}  QV-NODE v4.1, "), s.lines[0])
+        # The credit line fits the title row of an 80-column screen whole.
+        self.assertRegex(s.lines[0], rf"^  {TITLE_MARK}  QV-NODE v4\.1, \(C\) .*, [^,]*nodelists +$")
         self.assertEqual(s.cell(3, 1).char, TITLE_MARK)
         self.assertEqual(s.find(QUIT_HINT), (68, ROWS))
         self.assertEqual(list_rows(s)[:4], [
