@@ -230,12 +230,14 @@ def list_rows(screen, first=2, last=None):
 
 
 def bar_row(screen, cursor_bg=3, first=2, last=None):
-    """The 1-based screen row of the cursor bar (its background in column 1),
-    or None."""
+    """The 1-based screen row of the cursor bar (most of the row's text
+    columns in its background: a search match is shown inverted in it), or
+    None."""
     last = last or len(screen.lines) - 1
     want = terminal_colour(cursor_bg)
+    width = len(screen.rows[0]) - 1
     for r in range(first, last + 1):
-        if screen.cell(1, r).bg == want:
+        if sum(screen.cell(c, r).bg == want for c in range(1, width + 1)) > width // 2:
             return r
     return None
 
