@@ -233,7 +233,7 @@ def bar_row(screen, cursor_bg=3, first=2, last=None):
     """The 1-based screen row of the cursor bar (most of the row's text
     columns in its background: a search match is shown inverted in it), or
     None."""
-    last = last or len(screen.lines) - 1
+    last = min(last or len(screen.lines) - 1, len(screen.rows))
     want = terminal_colour(cursor_bg)
     width = len(screen.rows[0]) - 1
     for r in range(first, last + 1):
@@ -247,7 +247,7 @@ BUSY_TEXTS = ("Reading", "Sorting", "Searching...")
 
 def thumb_rows(screen, thumb=(15, 6), first=2, last=None):
     """The rows of the scroll-bar thumb (PC colours fg, bg) in the last column."""
-    last = last or len(screen.lines) - 1
+    last = min(last or len(screen.lines) - 1, len(screen.rows))
     want = terminal_colour(thumb[0]), terminal_colour(thumb[1])
     col = len(screen.rows[0])
     return [r for r in range(first, last + 1)
