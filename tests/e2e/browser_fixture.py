@@ -164,6 +164,9 @@ class Browser:
             # sanitizer runtime's link-order check.
             run_env["ASAN_OPTIONS"] = ":".join(
                 o for o in (os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0") if o)
+            # Only the clock is faked: file time stamps stay as they are, or
+            # every nodelist would look changed since it was compiled.
+            run_env["NO_FAKE_STAT"] = "1"
             program_args += ["faketime", "-f", fake_time]
         program_args += [self.program, *args]
         session.start(program, program_args, env=run_env, cols=cols, rows=rows, term=term,
