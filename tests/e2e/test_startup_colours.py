@@ -99,6 +99,38 @@ class ColourFile(BrowserTestCase):
                 data = (colour_file(SCHEME) + b"\x00")[:size]
                 self.walk(self.start(data), DEFAULTS)
 
+    def test_monochrome_defaults_and_a_file_over_them(self):
+        # A monochrome adapter shows its attributes: 0 on 7 reverse, 15 on
+        # 0 bright, 1 on 0 underlined, 7 on 0 plain.
+        def look(cell):
+            return ("reverse" if cell.reverse else "bold" if cell.bold else
+                    "underline" if cell.underline else "plain")
+
+        mono = {"QVNODE_MONO": "1"}
+        config = [f"NODELIST {self.lists.dir}", "SELECT Southern"]
+        cases = [
+            (None, {(20, 1): "reverse", (3, 1): "reverse", (1, 25): "reverse",
+                    (70, 25): "reverse", (1, 2): "bold", (1, 3): "plain", (1, 4): "underline",
+                    (80, 2): "bold"}),
+            # The file's pairs replace the monochrome defaults as they do the
+            # colour ones: here normal rows 1 on 0, the bar 0 on 7.
+            (colour_file(dict(SCHEME, normal=(1, 0), cursor=(0, 7), marked=(7, 0))),
+             {(1, 2): "reverse", (1, 3): "underline", (1, 4): "plain"}),
+        ]
+        for colours, looks in cases:
+            with self.subTest(colour_file=colours is not None):
+                b = self.browser(config=config, env=mono, colours=colours)
+                s = b.wait_for(lambda s: "Brindle Creek" in s.lines[-1]
+                               and look(s.cell(1, 2)) == looks[(1, 2)])
+                self.assertEqual({place: look(s.cell(*place)) for place in looks}, looks)
+                if colours is None:
+                    b.send_keys("F1")  # the information windows 0 on 7
+                    s = b.wait_for("Quick search on")
+                    self.assertEqual(look(s.cell(*s.find("Quick search on"))), "reverse")
+                    b.send_keys("x")
+                b.send_keys("Escape")
+                self.assertEnds(b)
+
     def test_blink_byte(self):
         # Attribute bit 7: a bright background, or blinking with blink on.
         bright = dict(SCHEME, normal=(7, 9))
