@@ -128,6 +128,21 @@ class DemoBrowsing(BrowserTestCase):
         b.send_keys("Escape")
         self.assertEnds(b)
 
+    def test_backspace_starts_the_screensaver(self):
+        b = self.browser(config=[f"NODELIST {self.lists.dir}", "SCREENSAVERTYPE STARFIELD"])
+        b.wait_for(lambda s: settled(s) and "Brindle Creek" in status(s))
+        b.send_keys("BSpace")  # no quick search in progress
+        b.wait_for(lambda s: "Northland Zone Gate" not in s.text and QUIT_HINT not in s.text)
+        b.send_keys("Home")  # ends it, and reaches the list: nothing to do on the first row
+        self.wait_bar(b, "1:1", row=FIRST)
+        b.send_text("nor")  # in a quick search BackSpace takes a character back
+        self.wait_bar(b, "1:1", row=FIRST)
+        b.send_keys("BSpace")
+        s = b.wait_for(lambda s: settled(s) and "Searching..." not in status(s))
+        self.assertIn("Northland Zone Gate", s.text)
+        b.send_keys("Escape")
+        self.assertEnds(b)
+
     def test_mouse(self):
         b = self.start()
         b.click("left", 20, 4)  # a row: the bar moves there

@@ -148,6 +148,18 @@ class Search(BrowserTestCase):
         b.send_keys("Escape")
         self.assertEnds(b)
 
+    def test_jump_inside_the_list_it_was_opened_from(self):
+        b = self.start("2:5020/10")
+        self.global_find(b, "jessamy_vexmoor")
+        s = b.wait_for(lambda s: settled(s) and addresses(s) == ["2:5020/39", "2:5020/50"])
+        b.send_keys("End", "Right")
+        s = self.wait_bar(b, "2:5020/50", row=FIRST + 7)
+        self.assertEqual(addresses(s)[0], "2:5020/0")
+        b.send_keys("Left")  # the net list kept its place all along
+        self.wait_bar(b, "2:5020", row=FIRST + 9)
+        b.send_keys("Escape")
+        self.assertEnds(b)
+
     def test_match_aka(self):
         b = self.start("2:2400")
         self.wait_bar(b, "2:2400/0")  # Talise Vexmoor's net
