@@ -111,10 +111,14 @@ class Nodelists:
         shutil.rmtree(self.dir, ignore_errors=True)
 
     @classmethod
-    def demo(cls):
-        """The bundled demo nodelist, regional segment and pointlists."""
+    def demo(cls, fixtures=()):
+        """The bundled demo nodelist, regional segment and pointlists, and the
+        named files of tests/fixtures/browser beside them."""
         demo = os.path.join(source_dir(), "demo")
-        return cls({n: os.path.join(demo, n) for n in sorted(os.listdir(demo))}, zone=4)
+        files = {n: os.path.join(demo, n) for n in sorted(os.listdir(demo))}
+        for name in fixtures:
+            files[name] = os.path.join(source_dir(), "tests", "fixtures", "browser", name)
+        return cls(files, zone=4)
 
     @classmethod
     def real(cls, name):
@@ -224,6 +228,43 @@ class BrowserTestCase(TmuxTestCase):
         self.assertEqual(b.wait_exit(), code, f"stderr: {b.stderr()}")
         self.assertEqual(b.handoff(), handoff)
         self.assertEqual(b.terminal_restored(), [])
+
+
+class ListsTestCase(BrowserTestCase):
+    """Test cases that share one compiled nodelist set, the demo with the
+    FIXTURES files unless make_lists says otherwise."""
+
+    FIXTURES = ()
+
+    @classmethod
+    def make_lists(cls):
+        return Nodelists.demo(cls.FIXTURES)
+
+    @classmethod
+    def setUpClass(cls):
+        cls.lists = cls.make_lists()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.lists.remove()
+
+    def start(self, start_address=None, config=(), **kwargs):
+        """A run on the lists, at the start address when one is given."""
+        lines = [f"NODELIST {self.lists.dir}"]
+        if start_address:
+            lines.append(f"STARTADDRESS {start_address}")
+        return self.browser(config=lines + list(config), **kwargs)
+
+    def wait_bar(self, b, address, row=None):
+        """Waits until the list rests with the bar on the address (on the
+        row, when given)."""
+        return b.wait_for(lambda s: settled(s) and bar_address(s) == address
+                          and (row is None or bar_row(s) == row))
+
+
+def addresses(screen):
+    """The address column of the list rows that show something."""
+    return [r[8:26].split("[+]")[0].strip() for r in list_rows(screen) if r]
 
 
 def list_rows(screen, first=2, last=None):

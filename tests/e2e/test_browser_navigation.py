@@ -4,8 +4,8 @@ world list."""
 
 import unittest
 
-from browser_fixture import (QUIT_HINT, TITLE_MARK, BrowserTestCase, Nodelists, bar_address, bar_row,
-                             bar_text, list_rows, settled, terminal_colour)
+from browser_fixture import (QUIT_HINT, TITLE_MARK, ListsTestCase, Nodelists, bar_row, bar_text,
+                             list_rows, settled, terminal_colour)
 
 ROWS = 25  # rows 2..24 are the list, 23 of them
 FIRST, LAST = 2, 24
@@ -15,24 +15,11 @@ def status(screen):
     return screen.lines[-1]
 
 
-class DemoBrowsing(BrowserTestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.lists = Nodelists.demo()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.lists.remove()
-
+class DemoBrowsing(ListsTestCase):
     def start(self, **kwargs):
-        b = self.browser(config=[f"NODELIST {self.lists.dir}"], **kwargs)
+        b = super().start(**kwargs)
         b.wait_for(lambda s: settled(s) and "Brindle Creek" in status(s))
         return b
-
-    def wait_bar(self, b, address, row=None):
-        """Waits until the bar rests on the address (on the row, when given)."""
-        return b.wait_for(lambda s: settled(s) and bar_address(s) == address
-                          and (row is None or bar_row(s) == row))
 
     def test_first_screen(self):
         b = self.start()
@@ -129,8 +116,7 @@ class DemoBrowsing(BrowserTestCase):
         self.assertEnds(b)
 
     def test_backspace_starts_the_screensaver(self):
-        b = self.browser(config=[f"NODELIST {self.lists.dir}", "SCREENSAVERTYPE STARFIELD"])
-        b.wait_for(lambda s: settled(s) and "Brindle Creek" in status(s))
+        b = self.start(config=["SCREENSAVERTYPE STARFIELD"])
         b.send_keys("BSpace")  # no quick search in progress
         b.wait_for(lambda s: "Northland Zone Gate" not in s.text and QUIT_HINT not in s.text)
         b.send_keys("Home")  # ends it, and reaches the list: nothing to do on the first row
@@ -168,19 +154,15 @@ class DemoBrowsing(BrowserTestCase):
         self.assertEnds(b)
 
 
-class WorldListBrowsing(BrowserTestCase):
+class WorldListBrowsing(ListsTestCase):
     """The net list of zone 1 in the real world list: 416 entries."""
 
     @classmethod
-    def setUpClass(cls):
-        cls.lists = Nodelists.real("nodelist.362")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.lists.remove()
+    def make_lists(cls):
+        return Nodelists.real("nodelist.362")
 
     def start(self):
-        b = self.browser(config=[f"NODELIST {self.lists.dir}"])
+        b = super().start()
         b.wait_for(lambda s: settled(s) and "Surrey BC" in status(s))
         b.send_keys("Right")
         b.wait_for(lambda s: settled(s) and bar_row(s) == FIRST

@@ -2,11 +2,9 @@
 hubs, nodes under a hub, nets of a region, zones, unknown entries, a long
 flag line and mail hours in local time."""
 
-import os
 import unittest
 
-from browser_fixture import (BrowserTestCase, Nodelists, bar_address, bar_row, settled,
-                             source_dir, terminal_colour)
+from browser_fixture import ListsTestCase, bar_address, bar_row, settled, terminal_colour
 
 PANEL_TOP = 18  # the list ends on row 17 while the panel is shown
 
@@ -15,21 +13,8 @@ def panel(screen, rows=7):
     return [line.strip() for line in screen.lines[PANEL_TOP - 1:PANEL_TOP - 1 + rows]]
 
 
-class Panel(BrowserTestCase):
-    @classmethod
-    def setUpClass(cls):
-        demo = os.path.join(source_dir(), "demo")
-        files = {n: os.path.join(demo, n) for n in os.listdir(demo)}
-        files["PANEL.001"] = os.path.join(source_dir(), "tests", "fixtures", "browser", "PANEL.001")
-        cls.lists = Nodelists(files, zone=4)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.lists.remove()
-
-    def start(self, start_address, *more_config):
-        config = [f"NODELIST {self.lists.dir}", f"STARTADDRESS {start_address}", *more_config]
-        return self.browser(config=config)
+class Panel(ListsTestCase):
+    FIXTURES = ("PANEL.001",)
 
     def shown(self, b, address, first_line):
         return b.wait_for(lambda s: settled(s, last=17) and bar_address(s) == address
@@ -71,7 +56,7 @@ class Panel(BrowserTestCase):
         ]
         for start_address, keys, address, lines in cases:
             with self.subTest(start_address=start_address, keys=keys):
-                b = self.start(start_address, "STARTINFO")
+                b = self.start(start_address, ["STARTINFO"])
                 if keys:
                     b.wait_for(settled)
                     b.send_keys(*keys)
@@ -84,7 +69,7 @@ class Panel(BrowserTestCase):
                 self.assertEnds(b)
 
     def test_unknown_entry(self):
-        b = self.start("2", "STARTINFO")
+        b = self.start("2", ["STARTINFO"])
         b.wait_for(settled)
         b.send_keys("End", "Up", "Up")  # 2:2999, a net without a Host line
         s = b.wait_for(lambda s: settled(s, last=17) and bar_address(s) == "2:2999"
@@ -111,7 +96,7 @@ class Panel(BrowserTestCase):
         for utc, address, lines in cases:
             with self.subTest(utc=utc, address=address):
                 config = ["STARTINFO"] + ([utc] if utc else [])
-                b = self.start(address, *config)
+                b = self.start(address, config)
                 s = b.wait_for(lambda s: settled(s, last=17) and bar_address(s) == address
                                and s.find(lines[0]) is not None)
                 rows = [line.strip() for line in s.lines[PANEL_TOP + 4:]]

@@ -4,37 +4,18 @@ another zone, and Match AKA."""
 
 import unittest
 
-from browser_fixture import (BrowserTestCase, Nodelists, bar_address, bar_row, list_rows, settled)
+from browser_fixture import ListsTestCase, addresses, bar_address, bar_row, list_rows, settled
 
 FIRST = 2
 PROMPT = "Enter search string:"
 NOT_FOUND = "String was not found"
 
 
-def addresses(screen):
-    return [r[8:26].split("[+]")[0].strip() for r in list_rows(screen) if r]
-
-
-class Search(BrowserTestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.lists = Nodelists.demo()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.lists.remove()
-
+class Search(ListsTestCase):
     def start(self, start_address=None):
-        config = [f"NODELIST {self.lists.dir}"]
-        if start_address:
-            config.append(f"STARTADDRESS {start_address}")
-        b = self.browser(config=config)
+        b = super().start(start_address)
         b.wait_for(settled)
         return b
-
-    def wait_bar(self, b, address, row=None):
-        return b.wait_for(lambda s: settled(s) and bar_address(s) == address
-                          and (row is None or bar_row(s) == row))
 
     def notice(self, b, text):
         """Waits for a notice window and closes it with a key."""

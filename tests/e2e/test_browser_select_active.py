@@ -6,8 +6,7 @@ import os
 import shutil
 import unittest
 
-from browser_fixture import (BrowserTestCase, Nodelists, bar_address, list_rows, settled,
-                             source_dir, terminal_colour)
+from browser_fixture import ListsTestCase, bar_address, list_rows, settled, source_dir, terminal_colour
 
 MARKED_FG, NORMAL_FG = terminal_colour(14), terminal_colour(7)
 
@@ -54,15 +53,11 @@ def net_lines(path, host):
 
 
 @unittest.skipUnless(shutil.which("faketime"), "faketime is not installed")
-class SelectActive(BrowserTestCase):
+class SelectActive(ListsTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.lists = Nodelists.demo()
+        super().setUpClass()
         cls.net = net_lines(os.path.join(source_dir(), "demo", "NODELIST.001"), 5030)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.lists.remove()
 
     def marks(self, screen):
         return [screen.cell(40, r).fg == MARKED_FG for r in range(2, 2 + len(self.net))]
@@ -75,9 +70,8 @@ class SelectActive(BrowserTestCase):
             with self.subTest(clock=clock, utc=utc):
                 expected = [active(line, minute, hours) for line in self.net]
                 self.assertTrue(any(expected) and not all(expected), expected)
-                config = [f"NODELIST {self.lists.dir}", "STARTADDRESS 2:5030"]
-                b = self.browser(config=config + ([utc] if utc else []), fake_time=clock,
-                                 env={"FAKETIME_DONT_FAKE_MONOTONIC": "1"})
+                b = self.start("2:5030", [utc] if utc else [], fake_time=clock,
+                               env={"FAKETIME_DONT_FAKE_MONOTONIC": "1"})
                 s = b.wait_for(lambda s: settled(s) and bar_address(s) == "2:5030/0")
                 self.assertEqual(len([r for r in list_rows(s) if r]), len(self.net))
                 self.assertEqual(self.marks(s)[1:], [False] * (len(self.net) - 1))

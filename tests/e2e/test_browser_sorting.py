@@ -1,40 +1,19 @@
 """Sorting the lists with Alt/S or a click on the sort letter: the cycles,
 the letters, the orders, and sorted lists coming back sorted."""
 
-import os
 import unittest
 
-from browser_fixture import (BrowserTestCase, Nodelists, bar_address, bar_row, list_rows, settled,
-                             source_dir)
+from browser_fixture import ListsTestCase, addresses, bar_address, bar_row, settled
 
 FIRST = 2
-
-
-def addresses(screen):
-    return [r[8:26].split("[+]")[0].strip() for r in list_rows(screen) if r]
 
 
 def sort_letter(screen):
     return screen.lines[-1][66]
 
 
-class Sorting(BrowserTestCase):
-    @classmethod
-    def setUpClass(cls):
-        demo = os.path.join(source_dir(), "demo")
-        files = {n: os.path.join(demo, n) for n in os.listdir(demo)}
-        files["SORTS.001"] = os.path.join(source_dir(), "tests", "fixtures", "browser", "SORTS.001")
-        cls.lists = Nodelists(files, zone=4)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.lists.remove()
-
-    def start(self, start_address=None):
-        config = [f"NODELIST {self.lists.dir}"]
-        if start_address:
-            config.append(f"STARTADDRESS {start_address}")
-        return self.browser(config=config)
+class Sorting(ListsTestCase):
+    FIXTURES = ("SORTS.001",)
 
     def sorted_by(self, b, letter, order, bar=None):
         """Waits for the letter and the order of the list's addresses (and

@@ -3,32 +3,13 @@ the command line make the lists descend by themselves."""
 
 import unittest
 
-from browser_fixture import (BrowserTestCase, Nodelists, bar_address, bar_row, list_rows, settled,
-                             terminal_colour)
+from browser_fixture import ListsTestCase, bar_address, bar_row, list_rows, settled, terminal_colour
 
 FIRST, LAST = 2, 24
 NOT_FOUND = " doesn't exist, La/\\/\\er!"
 
 
-class StartAddress(BrowserTestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.lists = Nodelists.demo()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.lists.remove()
-
-    def start(self, start_address=None, args=()):
-        config = [f"NODELIST {self.lists.dir}"]
-        if start_address:
-            config.append(f"STARTADDRESS {start_address}")
-        return self.browser(config=config, args=args)
-
-    def wait_bar(self, b, address, row=None):
-        return b.wait_for(lambda s: settled(s) and bar_address(s) == address
-                          and (row is None or bar_row(s) == row))
-
+class StartAddress(ListsTestCase):
     def test_a_net_opens_its_node_list_and_the_way_back_keeps_the_places(self):
         b = self.start("2:5020")
         s = self.wait_bar(b, "2:5020/0", row=FIRST)
@@ -62,7 +43,7 @@ class StartAddress(BrowserTestCase):
         ]
         for config, args, address, row, text in cases:
             with self.subTest(config=config, args=args):
-                b = self.start(config, args)
+                b = self.start(config, args=args)
                 s = self.wait_bar(b, address, row)
                 self.assertIn(text, s.text)
                 if row == LAST - 1:

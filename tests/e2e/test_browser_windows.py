@@ -2,7 +2,7 @@
 
 import unittest
 
-from browser_fixture import (BrowserTestCase, Nodelists, bar_address, settled, terminal_colour)
+from browser_fixture import ListsTestCase, bar_address, settled, terminal_colour
 
 HELP_ROWS = [
     ("Alt/H, F1", "This help"), ("ALt/A, F9", "About"), ("Alt/F, F7", "Global Find"),
@@ -30,20 +30,7 @@ def window_lines(screen, text):
     return lines
 
 
-class Windows(BrowserTestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.lists = Nodelists.demo()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.lists.remove()
-
-    def start(self, start_address, args=()):
-        b = self.browser(config=[f"NODELIST {self.lists.dir}", f"STARTADDRESS {start_address}"],
-                         args=args)
-        return b
-
+class Windows(ListsTestCase):
     def open_and_close(self, b, keys, text):
         """Opens a window, returns its lines; a key closes it and the screen
         beneath comes back as it was."""
@@ -104,7 +91,7 @@ class Windows(BrowserTestCase):
         ]
         for start_address, args, result, command, totals in cases:
             with self.subTest(args=args):
-                b = self.start(start_address, args)
+                b = self.start(start_address, args=args)
                 b.wait_for(lambda s: settled(s) and bar_address(s) in ("2:5020/10", "2:5020/79"))
                 lines = self.open_and_close(b, "M-g", "Free stack size:")
                 inner = [l.strip() for l in lines]

@@ -3,8 +3,7 @@ other size is ignored as a whole."""
 
 import unittest
 
-from browser_fixture import (BrowserTestCase, Nodelists, bar_row, pack_colours, settled,
-                             terminal_colour)
+from browser_fixture import ListsTestCase, bar_row, pack_colours, settled, terminal_colour
 
 # PC colour pairs (foreground, background) in the file's order.
 SCHEME = {
@@ -26,15 +25,7 @@ def colour_file(scheme, blink=0):
     return pack_colours(blink, [scheme[k] for k in SCHEME])
 
 
-class ColourFile(BrowserTestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.lists = Nodelists.demo()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.lists.remove()
-
+class ColourFile(ListsTestCase):
     def colours(self, s, col, row):
         c = s.cell(col, row)
         return c.fg, c.bg
@@ -87,8 +78,7 @@ class ColourFile(BrowserTestCase):
         self.assertEnds(b)
 
     def start(self, colours):
-        return self.browser(config=[f"NODELIST {self.lists.dir}", "STARTADDRESS 9",
-                                    "SELECT Southern"], colours=colours)
+        return super().start("9", ["SELECT Southern"], colours=colours)
 
     def test_a_file_of_57_bytes_recolours_everything(self):
         self.walk(self.start(colour_file(SCHEME)), SCHEME)
@@ -107,7 +97,6 @@ class ColourFile(BrowserTestCase):
                     "underline" if cell.underline else "plain")
 
         mono = {"QVNODE_MONO": "1"}
-        config = [f"NODELIST {self.lists.dir}", "SELECT Southern"]
         cases = [
             (None, {(20, 1): "reverse", (3, 1): "reverse", (1, 25): "reverse",
                     (70, 25): "reverse", (1, 2): "bold", (1, 3): "plain", (1, 4): "underline",
@@ -119,7 +108,7 @@ class ColourFile(BrowserTestCase):
         ]
         for colours, looks in cases:
             with self.subTest(colour_file=colours is not None):
-                b = self.browser(config=config, env=mono, colours=colours)
+                b = super().start(config=["SELECT Southern"], env=mono, colours=colours)
                 s = b.wait_for(lambda s: "Brindle Creek" in s.lines[-1]
                                and look(s.cell(1, 2)) == looks[(1, 2)])
                 self.assertEqual({place: look(s.cell(*place)) for place in looks}, looks)
@@ -136,8 +125,7 @@ class ColourFile(BrowserTestCase):
         bright = dict(SCHEME, normal=(7, 9))
         for blink, bg, blinking in ((0, terminal_colour(9), False), (1, terminal_colour(1), True)):
             with self.subTest(blink=blink):
-                b = self.browser(config=[f"NODELIST {self.lists.dir}"],
-                                 colours=colour_file(bright, blink))
+                b = super().start(colours=colour_file(bright, blink))
                 s = b.wait_for(lambda s: "Brindle Creek" in s.lines[-1]
                                and s.cell(1, 2).bg == terminal_colour(2))
                 self.assertEqual((s.cell(1, 3).bg, s.cell(1, 3).blink), (bg, blinking))
@@ -145,7 +133,7 @@ class ColourFile(BrowserTestCase):
                 self.assertEnds(b)
 
     def test_black_on_black_still_runs(self):
-        b = self.browser(config=[f"NODELIST {self.lists.dir}"], colours=pack_colours(1, [(0, 0)] * 14))
+        b = super().start(colours=pack_colours(1, [(0, 0)] * 14))
         s = b.wait_for(lambda s: "Brindle Creek" in s.lines[-1])
         self.assertEqual({(s.cell(c, r).fg, s.cell(c, r).bg) for c, r in ((1, 1), (1, 2), (1, 3), (80, 5))},
                          {(0, 0)})

@@ -6,7 +6,7 @@ import os
 import re
 import unittest
 
-from browser_fixture import BrowserTestCase, Nodelists, settled, terminal_colour
+from browser_fixture import ListsTestCase, Nodelists, settled, terminal_colour
 
 NET = ("Zone,2,Test_Zone,Place,Zone_Sysop,1-555-000-0000,9600,CM\n"
        "Host,450,Test_Net,Place,Host_Sysop,1-555-000-0001,9600,CM\n")
@@ -18,14 +18,10 @@ def big_net(nodes):
                          for n in range(1, nodes + 1))
 
 
-class FatalStops(BrowserTestCase):
+class FatalStops(ListsTestCase):
     @classmethod
-    def setUpClass(cls):
-        cls.lists = Nodelists({"NODELIST.001": NET})
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.lists.remove()
+    def make_lists(cls):
+        return Nodelists({"NODELIST.001": NET})
 
     def own_lists(self, text=NET):
         lists = Nodelists({"NODELIST.001": text})
@@ -82,7 +78,7 @@ class FatalStops(BrowserTestCase):
                 self.assertStops(b, 10, *lines)
 
     def test_a_result_file_named_on_a_bad_command_line_stays(self):
-        b = self.browser(config=[f"NODELIST {self.lists.dir}"], args=["/F:OLD.TXT", "/x"])
+        b = self.start(args=["/F:OLD.TXT", "/x"])
         with open(b.file("OLD.TXT"), "w") as f:
             f.write("1:2/3.0")
         self.assertStops(b, 10, "Error in command line:")

@@ -9,7 +9,7 @@ import struct
 import subprocess
 import unittest
 
-from browser_fixture import (QUIT_HINT, BrowserTestCase, Nodelists, bar_address, settled)
+from browser_fixture import QUIT_HINT, BrowserTestCase, ListsTestCase
 from tmux_driver import binary
 
 BANNER = re.compile(r"\rQV-NODE v4\.1, Tavrin nodelist browser, compiled at "
@@ -20,24 +20,7 @@ def address_bytes(zone, net, node, point):
     return struct.pack("<4H", zone, net, node, point)
 
 
-class Ends(BrowserTestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.lists = Nodelists.demo()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.lists.remove()
-
-    def start(self, start_address=None, **kwargs):
-        config = [f"NODELIST {self.lists.dir}"]
-        if start_address:
-            config.append(f"STARTADDRESS {start_address}")
-        return self.browser(config=config, **kwargs)
-
-    def wait_bar(self, b, address):
-        return b.wait_for(lambda s: settled(s) and bar_address(s) == address)
-
+class Ends(ListsTestCase):
     def test_select_writes_the_result_file_and_the_handoff_bytes(self):
         b = self.start("2:5020/42.6", args=["/f:res.txt"])  # the name is upper-cased
         self.wait_bar(b, "2:5020/42.6")
