@@ -16,9 +16,11 @@ def panel(screen, rows=7):
 class Panel(ListsTestCase):
     FIXTURES = ("PANEL.001",)
 
-    def shown(self, b, address, first_line):
+    def shown(self, b, address, lines):
+        """Waits for the bar on the address and the panel's lines; the panel
+        may show for a moment half drawn."""
         return b.wait_for(lambda s: settled(s, last=17) and bar_address(s) == address
-                          and panel(s)[0] == first_line)
+                          and panel(s) == lines)
 
     def test_entries(self):
         # (start address, keys, the address under the bar, the panel's lines)
@@ -60,8 +62,7 @@ class Panel(ListsTestCase):
                 if keys:
                     b.wait_for(settled)
                     b.send_keys(*keys)
-                s = self.shown(b, address, lines[0])
-                self.assertEqual(panel(s), lines)
+                s = self.shown(b, address, lines)
                 col, row = s.find(lines[1])
                 self.assertEqual((s.cell(col, row).fg, s.cell(col, row).bg),
                                  (terminal_colour(0), terminal_colour(2)))
@@ -72,10 +73,8 @@ class Panel(ListsTestCase):
         b = self.start("2", ["STARTINFO"])
         b.wait_for(settled)
         b.send_keys("End", "Up", "Up")  # 2:2999, a net without a Host line
-        s = b.wait_for(lambda s: settled(s, last=17) and bar_address(s) == "2:2999"
-                       and "This address unknown -" in s.text)
-        self.assertEqual(panel(s), ["", "", "This address unknown -", "check nodelist", "", "",
-                                    ""])
+        s = b.wait_for(lambda s: settled(s, last=17) and bar_address(s) == "2:2999" and panel(s) == [
+            "", "", "This address unknown -", "check nodelist", "", "", ""])
         col, row = s.find("This address unknown -")
         self.assertEqual((s.cell(col, row).fg, s.cell(col, row).bg),
                          (terminal_colour(15), terminal_colour(4)))
@@ -97,11 +96,9 @@ class Panel(ListsTestCase):
             with self.subTest(utc=utc, address=address):
                 config = ["STARTINFO"] + ([utc] if utc else [])
                 b = self.start(address, config)
-                s = b.wait_for(lambda s: settled(s, last=17) and bar_address(s) == address
-                               and s.find(lines[0]) is not None)
-                rows = [line.strip() for line in s.lines[PANEL_TOP + 4:]]
                 # A split flag line pushes the last line onto the status row.
-                self.assertEqual(rows[:len(lines)], lines)
+                b.wait_for(lambda s: settled(s, last=17) and bar_address(s) == address and [
+                    line.strip() for line in s.lines[PANEL_TOP + 4:]][:len(lines)] == lines)
                 b.send_keys("Escape")
                 self.assertEnds(b)
 

@@ -3,7 +3,7 @@ other size is ignored as a whole."""
 
 import unittest
 
-from browser_fixture import ListsTestCase, bar_row, pack_colours, settled, terminal_colour
+from browser_fixture import ListsTestCase, bar_row, pack_colours, terminal_colour
 
 # PC colour pairs (foreground, background) in the file's order.
 SCHEME = {
@@ -43,9 +43,10 @@ class ColourFile(ListsTestCase):
         col, row = s.find("Zone 9")
         self.expect(s, scheme, [("error", (col, row))])
         b.send_keys("x")
-        s = b.wait_for(lambda s: settled(s) if scheme is DEFAULTS else
-                       "doesn't exist" not in s.text and "Brindle Creek" in s.lines[-1]
-                       and self.colours(s, 1, 2) == tuple(map(terminal_colour, scheme["cursor"])))
+        # The scroll bar is the last thing drawn.
+        s = b.wait_for(lambda s: "doesn't exist" not in s.text and "Brindle Creek" in s.lines[-1]
+                       and self.colours(s, 1, 2) == tuple(map(terminal_colour, scheme["cursor"]))
+                       and self.colours(s, 80, 24) == tuple(map(terminal_colour, scheme["thumb"])))
         self.expect(s, scheme, [
             ("title", (20, 1)), ("accent", (3, 1)), ("status", (1, 25)), ("accent", (70, 25)),
             ("accent", (66, 25)), ("accent", (67, 25)),
@@ -64,9 +65,11 @@ class ColourFile(ListsTestCase):
         b.send_keys("x")
         b.wait_gone("Quick search on")
         b.send_keys("F7")
-        s = b.wait_for("Enter search string:")
+        input_colours = tuple(map(terminal_colour, scheme["input"]))
+        s = b.wait_for(lambda s: s.find("Enter search string:") and self.colours(
+            s, s.find("Enter search string:")[0], s.find("Enter search string:")[1] + 1) == input_colours)
         col, row = s.find("Enter search string:")
-        self.expect(s, scheme, [("search", (col, row)), ("input", (col, row + 1))])
+        self.expect(s, scheme, [("search", (col, row))])
         b.send_keys("Escape")
         b.wait_gone("Enter search string:")
         b.send_keys("Tab")
@@ -109,9 +112,8 @@ class ColourFile(ListsTestCase):
         for colours, looks in cases:
             with self.subTest(colour_file=colours is not None):
                 b = super().start(config=["SELECT Southern"], env=mono, colours=colours)
-                s = b.wait_for(lambda s: "Brindle Creek" in s.lines[-1]
-                               and look(s.cell(1, 2)) == looks[(1, 2)])
-                self.assertEqual({place: look(s.cell(*place)) for place in looks}, looks)
+                b.wait_for(lambda s: "Brindle Creek" in s.lines[-1]
+                           and {place: look(s.cell(*place)) for place in looks} == looks)
                 if colours is None:
                     b.send_keys("F1")  # the information windows 0 on 7
                     s = b.wait_for("Quick search on")
