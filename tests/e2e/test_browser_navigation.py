@@ -56,6 +56,18 @@ class DemoBrowsing(ListsTestCase):
         b.send_keys("Escape")
         self.assertEnds(b)
 
+    def test_a_larger_terminal(self):
+        b = self.browser(config=[f"NODELIST {self.lists.dir}"], cols=100, rows=30)
+        s = b.wait_for(lambda s: settled(s, last=29) and "Brindle Creek" in status(s))
+        self.assertEqual(s.find(QUIT_HINT), (88, 30))
+        self.assertEqual(s.lines[-1][85:87], "\u2502A")
+        self.assertRegex(s.lines[0], r"nodelists {23}$")  # the title spans the width
+        self.assertEqual([s.cell(100, r).char for r in range(2, 30)], ["\u2593"] * 28)
+        b.send_keys("End")
+        s = b.wait_for(lambda s: settled(s, last=29) and bar_row(s, last=29) == 5)
+        b.click("left", 99, 30)  # the quit hint at its new place
+        self.assertEnds(b)
+
     def test_four_levels_and_back(self):
         b = self.start()
         b.send_keys("Down")

@@ -91,6 +91,16 @@ class FatalStops(ListsTestCase):
         b = self.browser(config=[f"NODELIST {lists.dir}"])
         self.assertStops(b, 2, "Cannot open nodelist", lists.path("NODELIST.001"))
 
+    def test_nodelist_renamed_in_another_case_still_opens(self):
+        lists = self.own_lists()
+        os.rename(lists.path("NODELIST.001"), lists.path("nodelist.001"))
+        b = self.browser(config=[f"NODELIST {lists.dir}"])
+        b.wait_for(lambda s: settled(s) and "Test Zone" in s.text)
+        b.send_keys("Right")
+        b.wait_for(lambda s: settled(s) and "Test Net" in s.text)
+        b.send_keys("Escape")
+        self.assertEnds(b)
+
     def test_nodelist_changed_after_compiling(self):
         lists = self.own_lists()
         st = os.stat(lists.path("NODELIST.001"))

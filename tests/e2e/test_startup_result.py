@@ -31,6 +31,30 @@ class Ends(ListsTestCase):
         self.assertFalse(os.path.exists(b.file("res.txt")))
         self.assertRegex(b.stderr(), BANNER)
 
+    def test_select_from_the_found_list(self):
+        b = self.start()
+        self.wait_bar(b, "1:1")
+        b.send_keys("F7")
+        b.wait_for("Enter search string:")
+        b.send_text("oak_cavern")
+        b.send_keys("Enter")
+        self.wait_bar(b, "3:400/105.2")
+        b.send_keys("Enter")
+        self.assertEnds(b, 0, address_bytes(3, 400, 105, 2))
+
+    def test_an_empty_result_file_name(self):
+        # Harmless until an address is chosen: then the file cannot be made.
+        for key, code, handoff in (("Escape", 0, bytes(8)),
+                                   ("Enter", 19, address_bytes(2, 5020, 10, 0))):
+            with self.subTest(key=key):
+                b = self.start("2:5020/10", args=["/F:"])
+                self.wait_bar(b, "2:5020/10")
+                b.send_keys(key)
+                if code:
+                    b.wait_for("Cannot open result file")
+                    b.send_keys("x")
+                self.assertEnds(b, code, handoff)
+
     def test_escape_removes_an_old_read_only_result_file(self):
         b = self.start("2:5020", args=["/F:RES.TXT"])
         with open(b.file("RES.TXT"), "w") as f:
