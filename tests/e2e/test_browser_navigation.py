@@ -2,6 +2,7 @@
 the mouse and the quick search, against the demo nodelist and the real
 world list."""
 
+import random
 import unittest
 
 from browser_fixture import (QUIT_HINT, TITLE_MARK, ListsTestCase, Nodelists, bar_row, bar_text,
@@ -163,6 +164,37 @@ class DemoBrowsing(ListsTestCase):
         b.click("left", 3, 1)
         b.wait_gone("Tavrin nodelist browser   ")
         b.click("left", 75, ROWS)  # the quit hint
+        self.assertEnds(b)
+
+
+class AnyInput(ListsTestCase):
+    """A long seeded walk of keys and clicks over every list and window: the
+    program keeps running and ends cleanly."""
+
+    KEYS = ["Up", "Down", "Left", "Right", "Home", "End", "PgUp", "PgDn", "C-Home", "C-End", "Tab",
+            "M-s", "M-n", "M-i", "M-g", "F1", "F9", "Insert", "C-F7", "S-F7", "F7", "M-f", "BSpace",
+            "C-j", "a", "e", "o", "x"]
+
+    def test_a_seeded_walk(self):
+        rng = random.Random(7)
+        b = self.start(config=["SCREENSAVERTIMEOUT 0", "SELECT ,CM"])
+        b.wait_for(settled)
+        for _ in range(250):
+            if rng.random() < 0.15:
+                col, row = rng.randint(1, 80), rng.randint(1, 24)  # not the quit hint
+                b.click(rng.choice(["left", "left", "right", "middle"]), col, row,
+                        rng.choice([1, 1, 2]))
+            else:
+                key = rng.choice(self.KEYS)
+                b.send_text(key) if len(key) == 1 else b.send_keys(key)
+        self.assertIsNone(b.exit_code(), b.stderr())
+        for _ in range(6):  # a prompt or a window may be open
+            b.send_keys("Escape")
+            try:
+                b.session.wait_exit(3)
+                break
+            except AssertionError:
+                pass
         self.assertEnds(b)
 
 
