@@ -3,19 +3,16 @@ directory of their own, qvnode installed beside its qvnode.cfg (and
 qvnode.clr), run in tmux; then the screen, the eight hand-off bytes, the
 result file, the exit code and what it wrote to stderr.
 
-    from browser_fixture import BrowserTestCase, Nodelists
+    from browser_fixture import ListsTestCase
 
-    class Demo(BrowserTestCase):
-        @classmethod
-        def setUpClass(cls):
-            cls.lists = Nodelists.demo()          # compiled once per class
+    class Demo(ListsTestCase):               # the demo lists, compiled once per class
+        FIXTURES = ("SORTS.001",)            # and files of tests/fixtures/browser
 
-        def test_zone_list(self):
-            b = self.browser(config=[f"NODELIST {self.lists.dir}"])
-            b.wait_for("Zone 1")
-            b.send_keys("Escape")
-            self.assertEqual(b.wait_exit(), 0)
-            self.assertEqual(b.handoff(), bytes(8))
+        def test_net(self):
+            b = self.start("2:5020", ["STARTINFO"])   # STARTADDRESS, more lines
+            self.wait_bar(b, "2:5020/0")
+            b.send_keys("Enter")
+            self.assertEnds(b, 0, struct.pack("<4H", 2, 5020, 0, 0))
 
 The program finds its configuration beside /proc/self/exe, so each run gets
 a hard link (or a copy) of the built qvnode in a directory of its own.
