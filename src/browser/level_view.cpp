@@ -155,6 +155,17 @@ void LevelView::begin_fill(int list_level, bool* keep_flag) {
     }
 }
 
+ListStart LevelView::list_start() const {
+    return element_count == 0 ? NEW_LIST : KEEP_LIST;
+}
+
+// A list that keeps its place is read from its own section and needs no
+// parent. Its parent_element is then stale: the lists below have refilled the
+// element store, which may since have moved.
+IndexRecord LevelView::parent_record(ListStart start) const {
+    return start == NEW_LIST ? IndexRecord(*parent_element) : IndexRecord{};
+}
+
 void LevelView::finish_fill() {
     if (next_sort != 0) sort_list(*this, next_sort);
     busy = 0;
@@ -234,9 +245,9 @@ void ZoneView::fill() {
 
 void NetView::fill() {
     begin_fill(LEVEL_NETS, &keep_net_list);
-    const IndexRecord parent = *parent_element;
+    const ListStart start = list_start();
     ListSection section = as_section();
-    scan_nets(section, zoneView.section_start, parent, element_count == 0 ? NEW_LIST : KEEP_LIST);
+    scan_nets(section, zoneView.section_start, parent_record(start), start);
     take_section(section);
     element_start();
     descend(&NodeAddress::net);
@@ -245,9 +256,9 @@ void NetView::fill() {
 
 void NodeView::fill() {
     begin_fill(LEVEL_NODES, &keep_node_list);
-    const IndexRecord parent = *parent_element;
+    const ListStart start = list_start();
     ListSection section = as_section();
-    scan_nodes(section, netView.section_start, parent, element_count == 0 ? NEW_LIST : KEEP_LIST);
+    scan_nodes(section, netView.section_start, parent_record(start), start);
     take_section(section);
     element_start();
     descend(&NodeAddress::node);
@@ -256,9 +267,9 @@ void NodeView::fill() {
 
 void PointView::fill() {
     begin_fill(LEVEL_POINTS, &keep_point_list);
-    const IndexRecord parent = *parent_element;
+    const ListStart start = list_start();
     ListSection section = as_section();
-    scan_points(section, nodeView.section_start, parent, element_count == 0 ? NEW_LIST : KEEP_LIST);
+    scan_points(section, nodeView.section_start, parent_record(start), start);
     take_section(section);
     element_start();
     load_list_lines(as_section(), LOAD_SUMMARIES);

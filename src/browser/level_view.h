@@ -36,6 +36,8 @@ class LevelView : public ListView {
   protected:
     // The level lists: fill steps shared by the four views.
     void begin_fill(int list_level, bool* keep_flag);
+    ListStart list_start() const;
+    IndexRecord parent_record(ListStart start) const;
     void finish_fill();
     void descend(std::uint16_t NodeAddress::*component);
     void place_bar_for_last_page();

@@ -61,11 +61,18 @@ void ListView::run() {
     go_to(current_index);
     running = true;
     while (running) {
-        const bool marked = is_marked();
-        std::uint16_t bar_bg = marked ? marked_cursor_bg : cursor_bg;
-        std::uint16_t bar_fg = marked ? marked_cursor_fg : cursor_fg;
+        std::uint16_t bar_bg = cursor_bg;
+        std::uint16_t bar_fg = cursor_fg;
         const int bar_row = top_row + cursor_row;
-        if (!drawing_suppressed) paintAttributes(left_col, bar_row, right_col, bar_bg, bar_fg);
+        // A list that a jump passes through is not drawn, and its current
+        // element is not looked at: the found list has refilled the store.
+        if (!drawing_suppressed) {
+            if (is_marked()) {
+                bar_bg = marked_cursor_bg;
+                bar_fg = marked_cursor_fg;
+            }
+            paintAttributes(left_col, bar_row, right_col, bar_bg, bar_fg);
+        }
         if (match_column != 0) {
             --match_column;
             swapColours(bar_bg, bar_fg);

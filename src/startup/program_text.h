@@ -5,9 +5,10 @@
 inline constexpr const char* PROGRAM_NAME = "QV-NODE v4.1";
 inline constexpr const char* PROGRAM_SUBTITLE = "Tavrin nodelist browser";
 // The part before the comma and the part after ", " are the About window's
-// two credit lines.
+// two credit lines. The title shows it in screenCols - 19 columns: at most 61
+// characters fit an 80-column screen.
 inline constexpr const char* CREDIT_LINE =
-    "(C) 2026 The QV-NODE developers, browser for FidoNet nodelists";
+    "(C) 2026 QV-NODE developers, browser for FidoNet nodelists";
 inline constexpr const char* MAKER_ADDRESSES = "2:5099/42, 2:5099/42.1";
 
 // "compiled at " and the build's month, day, year and time, one blank apart.

@@ -11,8 +11,6 @@
 
 #include "nodelist/nodelist_records.h"
 
-void toggle_info_panel() {}
-
 namespace {
 
 ListElement element(NodeAddress address, std::uint16_t region_or_hub) {
