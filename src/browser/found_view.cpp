@@ -12,10 +12,6 @@
 #include "ui/events.h"
 #include "ui/windows.h"
 
-FoundView::FoundView() {
-    match_aka = false;
-}
-
 void aka_search_text(const ListElement& element) {
     const char* sysop = "";
     if (element.summary) {

@@ -10,7 +10,6 @@
 #include "nodelist/nodelist_records.h"
 #include "startup/settings.h"
 #include "ui/events.h"
-#include "ui/screensaver.h"
 #include "ui/windows.h"
 
 // The five list views, built in this order at start-up.

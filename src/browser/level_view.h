@@ -24,7 +24,6 @@ class LevelView : public ListView {
     const char* list_line() override;
     void show_entry_status() override;
 
-    ListElement* current() { return current_element; }
     ListSection as_section() const;
     void take_section(const ListSection& section);
 
@@ -79,7 +78,6 @@ class PointView : public LevelView {
 
 class FoundView : public LevelView {
   public:
-    FoundView();
     void fill() override; // the global find
     void handle_event() override;
 

@@ -15,7 +15,6 @@ char sort_letter(const LevelView& view) {
 }
 
 void draw_sort_letter(const LevelView& view) {
-    (void)view;
     const int old_col = mainScreen.col, old_row = mainScreen.row;
     const auto old_bg = mainScreen.background, old_fg = mainScreen.foreground;
     mainScreen.background = accent_bg;
