@@ -12,8 +12,7 @@
 
 namespace {
 const char* const UNKNOWN_PANEL = " \r \r This address unknown -\rcheck nodelist\r \r \r ";
-const char* const PANEL_FORMAT =
-    "%s %s (%s%s%s.%s) %s\r%s from %s\r%s %s\rPhone %s\rSpeed %s\rFlags %s\r";
+const char* const PANEL_FORMAT = "%s %s (%s) %s\r%s from %s\r%s %s\rPhone %s\rSpeed %s\rFlags %s\r";
 
 std::string base32(unsigned value, std::size_t width) {
     static const char digits[] = "0123456789abcdefghijklmnopqrstuv";
@@ -105,14 +104,12 @@ std::string info_panel_text(int level, int area_width, const ListElement& elemen
         if (split != std::string::npos) flags.insert(split + 1, "  \r  ");
     }
 
-    const std::string zone = base32(a.zone, 2), net = base32(a.net, 3), node = base32(a.node, 3),
-                      point = base32(a.point, 2);
+    const std::string code = address_code(a);
     const std::string address = format_address(a, level >= LEVEL_POINTS ? level : STYLE_NODE);
     char text[1024];
-    std::snprintf(text, sizeof text, PANEL_FORMAT, fields.keyword, address.c_str(), zone.c_str(),
-                  net.c_str(), node.c_str(), point.c_str(), fields.name, fields.sysop,
-                  fields.location, label.c_str(), route.c_str(), phone.c_str(), speed.c_str(),
-                  flags.c_str());
+    std::snprintf(text, sizeof text, PANEL_FORMAT, fields.keyword, address.c_str(), code.c_str(),
+                  fields.name, fields.sysop, fields.location, label.c_str(), route.c_str(),
+                  phone.c_str(), speed.c_str(), flags.c_str());
     return std::string(text) + mail_hours_text(with_comma.c_str(), utc_offset);
 }
 
