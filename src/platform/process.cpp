@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstdint>
 #include <fstream>
-#include <map>
 #include <unistd.h>
 
 #include <climits>
@@ -69,28 +68,4 @@ MemoryFigures memory_figures() {
     if (::sysinfo(&system) == 0)
         figures.largest_far = static_cast<unsigned long>(system.freeram) * system.mem_unit;
     return figures;
-}
-
-namespace {
-std::map<std::uint32_t, std::uint8_t>& memory() {
-    static std::map<std::uint32_t, std::uint8_t> bytes;
-    return bytes;
-}
-std::uint32_t linear(std::uint16_t segment, std::uint16_t offset, std::size_t i) {
-    return (static_cast<std::uint32_t>(segment) * 16 + offset + static_cast<std::uint32_t>(i)) &
-           0xFFFFF;
-}
-} // namespace
-
-void write_memory(std::uint16_t segment, std::uint16_t offset, const std::uint8_t* bytes,
-                  std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) memory()[linear(segment, offset, i)] = bytes[i];
-}
-
-void read_memory(std::uint16_t segment, std::uint16_t offset, std::uint8_t* bytes,
-                 std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        auto found = memory().find(linear(segment, offset, i));
-        bytes[i] = found == memory().end() ? 0 : found->second;
-    }
 }

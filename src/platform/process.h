@@ -1,6 +1,6 @@
 // Process facts in the form the program knows them from DOS: its own path, the
-// parent's program name, the command tail, and the emulated memory of the
-// program segment prefix that receives the eight result bytes.
+// parent's program name, the command tail, the memory figures, and the emulated
+// places (segment and offset) of the eight result bytes.
 #pragma once
 
 #include <cstddef>
@@ -37,10 +37,3 @@ inline constexpr std::uint16_t PSP_FCB_OFFSET = 0x5C;
 // The BIOS inter-application communication area.
 inline constexpr std::uint16_t BIOS_IPC_SEGMENT = 0x0040;
 inline constexpr std::uint16_t BIOS_IPC_OFFSET = 0x00F0;
-
-// Emulated real-mode memory: bytes written at a segment:offset read back from
-// the same linear address.
-void write_memory(std::uint16_t segment, std::uint16_t offset, const std::uint8_t* bytes,
-                  std::size_t count);
-void read_memory(std::uint16_t segment, std::uint16_t offset, std::uint8_t* bytes,
-                 std::size_t count);

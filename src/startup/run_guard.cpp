@@ -55,15 +55,14 @@ bool write_result() {
     std::uint8_t result[RESULT_BYTES];
     encode_result(result);
     if (result_file_name) handoff_area = {PSP_SEGMENT, PSP_FCB_OFFSET};
-    write_memory(handoff_area.segment, handoff_area.offset, result, RESULT_BYTES);
+    // handoff_area keeps the place the bytes go to; here they reach the caller
+    // through the QVNODE_HANDOFF file.
     write_handoff_file(result);
     if (!result_file_name) return true;
 
     remove_file(result_file_name->c_str());
-    std::uint8_t handed[RESULT_BYTES];
-    read_memory(handoff_area.segment, handoff_area.offset, handed, RESULT_BYTES);
     bool chosen = false;
-    for (std::uint8_t byte : handed) chosen = chosen || byte != 0;
+    for (std::uint8_t byte : result) chosen = chosen || byte != 0;
     if (!chosen) return true;
 
     std::FILE* file = std::fopen(result_file_name->c_str(), "w");
