@@ -1,0 +1,53 @@
+#include "compiler/list_crc.h"
+
+#include <array>
+
+namespace {
+
+constexpr std::uint16_t CRC_POLYNOMIAL = 0x1021;
+
+constexpr std::array<std::uint16_t, 256> make_crc_table() {
+    std::array<std::uint16_t, 256> table{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        std::uint16_t crc = static_cast<std::uint16_t>(byte << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc =
+                static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ CRC_POLYNOMIAL : crc << 1);
+        table[byte] = crc;
+    }
+    return table;
+}
+
+constexpr auto CRC_TABLE = make_crc_table();
+
+} // namespace
+
+std::uint16_t list_crc_update(std::uint16_t crc, const char* data, std::size_t size) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i)
+        crc = static_cast<std::uint16_t>((crc << 8) ^ CRC_TABLE[((crc >> 8) ^ bytes[i]) & 0xFF]);
+    return crc;
+}
+
+std::uint16_t list_crc_line(std::uint16_t crc, std::string_view line_without_end) {
+    return list_crc_update(list_crc_update(crc, line_without_end), "\r\n", 2);
+}
+
+std::optional<std::uint16_t> header_crc(std::string_view first_line) {
+    while (!first_line.empty() && (first_line.back() == '\r' || first_line.back() == '\n' ||
+                                   first_line.back() == ' ' || first_line.back() == '\t'))
+        first_line.remove_suffix(1);
+    if (first_line.empty() || first_line.front() != ';') return std::nullopt;
+    const auto colon = first_line.rfind(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    std::string_view digits = first_line.substr(colon + 1);
+    while (!digits.empty() && digits.front() == ' ') digits.remove_prefix(1);
+    if (digits.empty() || digits.size() > 5) return std::nullopt;
+    unsigned value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value > 0xFFFF) return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
