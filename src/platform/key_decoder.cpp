@@ -369,11 +369,15 @@ std::size_t KeyDecoder::decodeCsi(std::string_view s, std::vector<DecodedInput>&
 }
 
 std::size_t KeyDecoder::decodeSs3(std::string_view s, std::vector<DecodedInput>& out, bool final) {
+    // As with CSI, at most MAX_SEQUENCE bytes are looked at: an endless run of
+    // digits is dropped instead of being held.
+    const std::size_t limit = std::min(s.size(), MAX_SEQUENCE);
     std::size_t i = 2;
     int modifier = 0; // some terminals put the modifier digit between O and the final
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+    while (i < limit && s[i] >= '0' && s[i] <= '9')
         modifier = std::min(modifier * 10 + (s[i++] - '0'), 99);
     if (modifier == 0) modifier = 1;
+    if (i >= MAX_SEQUENCE) return MAX_SEQUENCE; // overlong: dropped
     if (i >= s.size()) {
         if (!final) return 0;
         if (i == 2) {

@@ -42,6 +42,7 @@ class KeyDecoder {
 
     // An unfinished sequence is waiting.
     bool pending() const { return !buffer_.empty(); }
+    std::size_t pendingBytes() const { return buffer_.size(); }
 
     // No more bytes came in time: a lone Esc is the Esc key, "Esc O" is Alt/O,
     // anything else unfinished is dropped.

@@ -36,13 +36,28 @@ void fatal_exit(int exit_code, const char*, ...) {
 
 namespace {
 
+// The directory of the files of one input, removed with everything in it
+// when the run ends.
+class WorkDirectory {
+  public:
+    WorkDirectory() : path_((std::filesystem::temp_directory_path() / "qvfuzz-XXXXXX").string()) {
+        if (!::mkdtemp(path_.data())) std::abort();
+    }
+    ~WorkDirectory() {
+        std::error_code error;
+        std::filesystem::remove_all(path_, error);
+    }
+    WorkDirectory(const WorkDirectory&) = delete;
+    WorkDirectory& operator=(const WorkDirectory&) = delete;
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
 const std::string& work_directory() {
-    static const std::string path = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qvfuzz-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        return pattern;
-    }();
-    return path;
+    static const WorkDirectory directory;
+    return directory.path();
 }
 
 void write(const std::string& path, const std::uint8_t* data, std::size_t size) {

@@ -171,6 +171,8 @@ TEST(KeyDecoder, UnfinishedSequencesWaitForTheirRest) {
     EXPECT_FALSE(d.pending());
     d.feed(std::string(100, '\x1b').substr(0, 1) + "[" + std::string(80, '1'), out);
     EXPECT_FALSE(d.pending()) << "an overlong sequence is dropped";
+    d.feed("\x1bO" + std::string(100, '5'), out);
+    EXPECT_LE(d.pendingBytes(), 64u) << "an overlong SS3 sequence is dropped too";
 }
 
 // However the terminal's bytes are split into reads, they decode the same,
