@@ -152,7 +152,8 @@ class Browser:
         self.stderr_path = os.path.join(self.dir, "stderr")
         run_env = {"QVNODE_HANDOFF": self.handoff_path, "TZ": "UTC"}
         run_env.update(env or {})
-        # The shell's exec keeps the pid the driver noted for the program.
+        # The program runs with its stderr in a file, after the pid note so
+        # that the noted pid is the program's own in every mode.
         program, program_args = "sh", ["-c", 'exec "$0" "$@" 2>"$QV_STDERR"']
         if mailer:
             # A shell named qv-mail that waits for the program as its parent.
@@ -168,22 +169,26 @@ class Browser:
             # Only the clock is faked: file time stamps stay as they are, or
             # every nodelist would look changed since it was compiled.
             run_env["NO_FAKE_STAT"] = "1"
+            # faketime runs the program as its child.
             program_args += ["faketime", "-f", fake_time]
-        program_args += [self.program, *args]
+        program_args += [session.exec_noting_pid, self.program, *args]
         session.start(program, program_args, env=run_env, cols=cols, rows=rows, term=term,
-                      cwd=cwd or self.dir)
+                      cwd=cwd or self.dir, note_pid=False)
 
     # -- input and output, as in the tmux driver
     def __getattr__(self, name):
         return getattr(self.session, name)
 
-    def wait_exit(self, timeout=20):
+    def wait_exit(self, timeout=30):
         return self.session.wait_exit(timeout)
 
-    def wait_for(self, expected, timeout=20):
+    def wait_for(self, expected, timeout=30):
         return self.session.wait_for(expected, timeout)
 
-    def wait_gone(self, text, timeout=20):
+    def wait_until(self, check, timeout=30):
+        return self.session.wait_until(check, timeout)
+
+    def wait_gone(self, text, timeout=30):
         return self.session.wait_for(lambda s: text not in s.text, timeout)
 
     # -- files left behind

@@ -4,22 +4,42 @@ screen text and colours out.
     from tmux_driver import TmuxSession, binary
 
     with TmuxSession() as s:
-        s.start(binary("ui_probe"), ["events"], cols=80, rows=25, term="tmux-256color")
+        s.start(binary("ui_probe"), ["events"], cols=80, rows=25, term="tmux-256color",
+                env={"QVNODE_MONO": "1"})   # env values pass as they are, no quoting
         s.wait_for("ready")
         s.send_keys("F1")                      # tmux key names
         s.send_text("abc")                     # literal text
-        s.send_mouse("left", 10, 5, press=True)
-        s.send_mouse("left", 10, 5, press=False)
+        s.click("left", 10, 5)                 # press and release in one write
+        s.send_mouse("left", 10, 5, press=True)  # one report: drags, held buttons
         s.wait_for(lambda screen: "013B" in screen.text, timeout=5)
+
+        # A check of a screen holds everything asserted about it: the wait
+        # retries until all of it holds (an AssertionError or IndexError from
+        # a screen still being drawn means "not yet") and returns that screen.
+        def about_open(screen):
+            assert "About" in screen.text
+            assert screen.cell(3, 1).char == "x"
+        s.wait_until(about_open)
+        s.wait_still(quiet=0.5)                # the screen unchanged for a while
+
         s.screen_text()                        # list of rows
         s.cell(10, 5)                          # Cell(char, fg, bg, bold, ...), 1-based
-        s.signal("TERM")                       # to the program
+        s.signal("TERM")                       # to the program itself (s.pid)
         code = s.wait_exit()                   # its exit code
         s.terminal_restored()                  # mouse, alternate screen, tty modes
 
+The program's own pid is noted by a small script run in front of it
+(s.exec_noting_pid, which notes its pid and becomes the program by exec). A
+caller that starts the program through a parent of its own passes
+note_pid=False and puts s.exec_noting_pid right before the program itself.
+The pid and exit-code files are written aside and renamed, so they are read
+whole.
+
 Each session has its own tmux server (tmux -L), killed on close even when a
-test fails. A wait that runs out raises AssertionError with the screen.
-Programs are found in $QV_BINARY_DIR (the build directory of the test run).
+test fails, and its socket file and temporary directory removed. A wait that
+runs out raises AssertionError with the screen; the waits are generous (30 s)
+because one that succeeds returns at once. Programs are found in
+$QV_BINARY_DIR (the build directory of the test run).
 """
 
 import itertools
@@ -156,13 +176,29 @@ def parse_capture(output, cols):
 class TmuxSession:
     """A program running alone in a tmux server of its own."""
 
+    # Errors a check on a screen still being drawn may raise; a wait takes
+    # them as "not yet".
+    NOT_YET = (AssertionError, LookupError, TypeError, ValueError, AttributeError)
+
     def __init__(self):
         if not have_tmux():
             raise unittest.SkipTest("tmux is not installed")
         self.socket = f"qvtest{os.getpid()}_{next(_counter)}"
+        self.socket_path = os.path.join(os.environ.get("TMUX_TMPDIR") or "/tmp",
+                                        f"tmux-{os.getuid()}", self.socket)
         self.dir = tempfile.mkdtemp(prefix="qv-e2e-")
         self.cols = self.rows = 0
         self.started = False
+        self.pid = None
+        # A script that notes its own pid (which the program it becomes by
+        # exec keeps), written aside and renamed so that it is read whole.
+        self.exec_noting_pid = os.path.join(self.dir, "exec-noting-pid")
+        pid_file = shlex.quote(os.path.join(self.dir, "pid"))
+        with open(self.exec_noting_pid, "w") as f:
+            f.write("#!/bin/sh\n"
+                    f"echo $$ > {pid_file}.tmp && mv {pid_file}.tmp {pid_file}\n"
+                    'exec "$@"\n')
+        os.chmod(self.exec_noting_pid, 0o755)
 
     # -- lifetime
     def __enter__(self):
@@ -173,26 +209,42 @@ class TmuxSession:
         return False
 
     def close(self):
-        """Kills the tmux server; safe to call more than once."""
+        """Kills the tmux server and removes its socket and the session's
+        files; safe to call more than once."""
         if self.started:
             subprocess.run(self._tmux("kill-server"), stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
+                           stderr=subprocess.DEVNULL, env=self._env())
             self.started = False
+        # The server leaves its socket file behind when it is killed.
+        try:
+            os.unlink(self.socket_path)
+        except FileNotFoundError:
+            pass
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def _tmux(self, *args):
         return ["tmux", "-L", self.socket, *args]
 
+    @staticmethod
+    def _env():
+        return {k: v for k, v in os.environ.items() if k != "TMUX"}
+
     def _run(self, *args):
-        env = {k: v for k, v in os.environ.items() if k != "TMUX"}
         result = subprocess.run(self._tmux(*args), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                text=True, env=env)
+                                text=True, env=self._env())
         if result.returncode != 0:
             raise AssertionError(f"tmux {' '.join(args)} failed: {result.stderr.strip()}")
         return result.stdout
 
-    def start(self, program, args=(), env=None, cols=80, rows=25, term="tmux-256color", cwd=None):
-        """Starts program with args in a pane of cols × rows under TERM=term."""
+    def start(self, program, args=(), env=None, cols=80, rows=25, term="tmux-256color", cwd=None,
+              note_pid=True):
+        """Starts program with args in a pane of cols × rows under TERM=term,
+        with the env values added to its environment.
+
+        note_pid: the program's pid is noted by exec_noting_pid run in front
+        of it. A caller that starts the program through a parent of its own
+        passes False and puts self.exec_noting_pid right before the program
+        in its command instead."""
         self.cols, self.rows = cols, rows
         config = os.path.join(self.dir, "tmux.conf")
         with open(config, "w") as f:
@@ -202,25 +254,38 @@ class TmuxSession:
                     "set -g history-limit 0\n"
                     "set -s escape-time 0\n"
                     "set -s extended-keys on\n")
-        setting = " ".join(f"{k}={shlex.quote(str(v))}" for k, v in (env or {}).items())
-        command = " ".join(shlex.quote(str(a)) for a in (program, *args))
+        command = [program, *args]
+        if note_pid:
+            command = [self.exec_noting_pid, *command]
+        setting = [f"{k}={v}" for k, v in (env or {}).items()]
+        words = " ".join(shlex.quote(str(w)) for w in ["env", *setting, *command])
         d = shlex.quote(self.dir)
-        # The shell notes the terminal modes before and after, the program's
-        # pid and its exit code, then stays so that the pane can be inspected.
-        script = (f"stty -g > {d}/stty.before; "
-                  f"sh -c 'echo $$ > \"$0\"; exec env {setting} \"$@\"' {d}/pid {command}; "
-                  f"echo $? > {d}/status.tmp; stty -g > {d}/stty.after; "
-                  f"mv {d}/status.tmp {d}/status; exec sleep 100000")
-        if cwd:
-            script = f"cd {shlex.quote(cwd)} && {script}"
-        env_vars = {k: v for k, v in os.environ.items() if k != "TMUX"}
-        subprocess.run(self._tmux("-f", config, "new-session", "-d", "-x", str(cols), "-y", str(rows),
-                                  "-s", "main", "sh", "-c", script),
-                       check=True, env=env_vars)
+        # The script notes the terminal modes before and after and the exit
+        # code (written aside, then renamed), then stays so that the pane can
+        # be inspected. No core files: a test may end a program by a signal.
+        script = os.path.join(self.dir, "run")
+        with open(script, "w") as f:
+            f.write("ulimit -c 0\n"
+                    + (f"cd {shlex.quote(cwd)} || exit 1\n" if cwd else "")
+                    + f"stty -g > {d}/stty.before\n"
+                    f"{words}\n"
+                    f"echo $? > {d}/status.tmp\n"
+                    f"stty -g > {d}/stty.after\n"
+                    # The pane's title changes after everything the program
+                    # wrote: seen set, the pane shows all of it.
+                    f"printf '\\033]2;%s\\033\\\\' {self.ENDED_TITLE}\n"
+                    f"mv {d}/status.tmp {d}/status\n"
+                    "exec sleep 100000\n")
         self.started = True
-        self._wait(lambda: os.path.exists(os.path.join(self.dir, "pid")), 10, "the program to start")
-        with open(os.path.join(self.dir, "pid")) as f:
-            self.pid = int(f.read().strip())
+        subprocess.run(self._tmux("-f", config, "new-session", "-d", "-x", str(cols), "-y", str(rows),
+                                  "-s", "main", "sh", script),
+                       check=True, env=self._env())
+        pid_file = os.path.join(self.dir, "pid")
+        self._wait(lambda: os.path.exists(pid_file) or self.exit_code() is not None, 30,
+                   "the program to start")
+        if os.path.exists(pid_file):
+            with open(pid_file) as f:
+                self.pid = int(f.read().strip())
 
     # -- input
     def send_keys(self, *keys):
@@ -232,21 +297,22 @@ class TmuxSession:
         self._run("send-keys", "-t", "main", "-l", text)
 
     def send_bytes(self, data):
-        """Raw bytes, as the terminal would send them."""
+        """Raw bytes, as the terminal would send them, in one write."""
         self._run("send-keys", "-t", "main", "-H", *(f"{b:02x}" for b in data))
 
     BUTTONS = {"left": 0, "middle": 1, "right": 2, "wheel-up": 64, "wheel-down": 65}
 
     def send_mouse(self, button, col, row, press=True, motion=False):
-        """An SGR mouse report for a button ("left", "middle", "right",
-        "wheel-up", "wheel-down" or its number) at a 1-based cell."""
+        """One SGR mouse report for a button ("left", "middle", "right",
+        "wheel-up", "wheel-down" or its number) at a 1-based cell. A click is
+        click(): its press and release in one write."""
         code = self.BUTTONS.get(button, button)
         if motion:
             code += 32
         self.send_bytes(f"\x1b[<{code};{col};{row}{'M' if press else 'm'}".encode())
 
     def click(self, button, col, row, count=1):
-        """count presses and releases of a button at one cell, in one burst."""
+        """count presses and releases of a button at one cell, in one write."""
         code = self.BUTTONS.get(button, button)
         one = f"\x1b[<{code};{col};{row}M\x1b[<{code};{col};{row}m"
         self.send_bytes((one * count).encode())
@@ -285,19 +351,57 @@ class TmuxSession:
                 raise AssertionError(f"timed out after {timeout}s waiting for {what}")
             time.sleep(0.02)
 
-    def wait_for(self, expected, timeout=10):
-        """Waits until the screen shows the text (or the predicate, called with
-        the Screen, is true); returns the Screen."""
+    def wait_for(self, expected, timeout=30):
+        """Waits until the screen shows the text, or until the check, called
+        with the Screen, returns true; returns that Screen. The check may
+        also assert: an AssertionError (or an IndexError and the like, from a
+        screen still being drawn) means "not yet", and the last one is told
+        when the wait runs out. So a check holds everything a test asserts
+        about one screen, and the screen it passed on is the one returned."""
         deadline = time.monotonic() + timeout
         while True:
             screen = self.capture()
-            ok = expected(screen) if callable(expected) else expected in screen.text
+            failure = None
+            try:
+                ok = expected(screen) if callable(expected) else expected in screen.text
+            except self.NOT_YET as e:
+                ok, failure = False, e
             if ok:
                 return screen
             if time.monotonic() > deadline:
                 what = getattr(expected, "__name__", "a condition") if callable(expected) else repr(expected)
-                raise AssertionError(f"timed out after {timeout}s waiting for {what}; screen:\n{screen}")
+                why = f" ({type(failure).__name__}: {failure})" if failure else ""
+                raise AssertionError(
+                    f"timed out after {timeout}s waiting for {what}{why}; screen:\n{screen}")
             time.sleep(0.02)
+
+    def wait_until(self, check, timeout=30):
+        """wait_for(check), for checks that assert rather than return true:
+        passes when check(screen) returns without raising."""
+        def passes(screen):
+            check(screen)
+            return True
+        passes.__name__ = getattr(check, "__name__", "a check")
+        return self.wait_for(passes, timeout)
+
+    def wait_still(self, quiet=0.5, timeout=30):
+        """Waits until the screen has not changed for quiet seconds; returns
+        it. For checks that something does not happen, prefer a following
+        input whose answer shows that the first was handled."""
+        deadline = time.monotonic() + timeout
+        last, since = None, time.monotonic()
+        while True:
+            screen = self.capture()
+            now = time.monotonic()
+            if last is None or screen.text != last.text or any(
+                    (a.fg, a.bg) != (b.fg, b.bg) for ra, rb in zip(screen.rows, last.rows)
+                    for a, b in zip(ra, rb)):
+                last, since = screen, now
+            elif now - since >= quiet:
+                return screen
+            if now > deadline:
+                raise AssertionError(f"the screen did not rest for {quiet}s in {timeout}s:\n{screen}")
+            time.sleep(0.05)
 
     def exit_code(self):
         """The program's exit code, or None while it runs."""
@@ -307,10 +411,15 @@ class TmuxSession:
         with open(path) as f:
             return int(f.read().strip())
 
-    def wait_exit(self, timeout=10):
-        """Waits for the program to end; returns its exit code (128 + n for signal n)."""
+    ENDED_TITLE = "qv-e2e-ended"
+
+    def wait_exit(self, timeout=30):
+        """Waits for the program to end and for the pane to show all it
+        wrote; returns its exit code (128 + n for signal n)."""
         try:
-            self._wait(lambda: self.exit_code() is not None, timeout, "the program to end")
+            self._wait(lambda: self.exit_code() is not None
+                       and self.pane("pane_title") == [self.ENDED_TITLE], timeout,
+                       "the program to end")
         except AssertionError as e:
             raise AssertionError(f"{e}; screen:\n{self.capture()}") from None
         return self.exit_code()
