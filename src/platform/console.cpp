@@ -41,7 +41,22 @@ bool haveSavedModes = false;
 constexpr const char* MOUSE_OFF = "\x1b[?1003l\x1b[?1002l\x1b[?1006l";
 constexpr const char* MODIFIED_KEYS_ON = "\x1b[>4;1m";
 constexpr const char* MODIFIED_KEYS_OFF = "\x1b[>4m";
-constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// The signals the program takes as input: the break keys, the end of the
+// session, a new terminal size, the return from a stop.
+constexpr int INPUT_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGWINCH, SIGCONT};
+
+// Every other signal whose default action ends the process (SIGKILL cannot be
+// caught, SIGPIPE is ignored): the terminal is given back, then the signal
+// ends the process as it would have. The real-time signals count too.
+constexpr int ENDING_SIGNALS[] = {SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,  SIGABRT,   SIGTRAP,
+                                  SIGSYS,  SIGUSR1, SIGUSR2,   SIGALRM, SIGVTALRM, SIGPROF,
+                                  SIGXCPU, SIGXFSZ, SIGSTKFLT, SIGPWR,  SIGIO};
+
+template <typename Each>
+void forEndingSignals(Each each) {
+    for (int sig : ENDING_SIGNALS) each(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) each(sig);
+}
 
 const char* capability(const char* name) {
     char* s = tigetstr(const_cast<char*>(name));
@@ -80,11 +95,11 @@ void onSignal(int sig) {
     }
 }
 
-void catchSignals(void (*handler)(int), std::initializer_list<int> signals) {
+void catchSignal(void (*handler)(int), int sig) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    for (int sig : signals) sigaction(sig, &action, nullptr);
+    sigaction(sig, &action, nullptr);
 }
 
 class NcursesTerminal final : public SystemClockTerminal {
@@ -183,8 +198,8 @@ bool NcursesTerminal::start() {
     std::memcpy(resetSequence, reset.data(), resetLength);
     resetFd = outFd_;
 
-    catchSignals(onSignal, {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGWINCH, SIGCONT});
-    catchSignals(onFatalSignal, {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT});
+    for (int sig : INPUT_SIGNALS) catchSignal(onSignal, sig);
+    forEndingSignals([](int sig) { catchSignal(onFatalSignal, sig); });
     std::signal(SIGPIPE, SIG_IGN);
 
     if (modifiedKeys_) output(MODIFIED_KEYS_ON);
@@ -228,8 +243,10 @@ void NcursesTerminal::stop() {
     if (ttyFd_ >= 0) ::close(ttyFd_);
     ttyFd_ = -1;
     resetFd = -1;
-    for (int sig : FATAL_SIGNALS) std::signal(sig, SIG_DFL);
-    for (int sig : {SIGTERM, SIGHUP, SIGWINCH, SIGCONT}) std::signal(sig, SIG_DFL);
+    forEndingSignals([](int sig) { std::signal(sig, SIG_DFL); });
+    // The break keys stay with the keyboard's handler, which turns them into Esc.
+    for (int sig : INPUT_SIGNALS)
+        if (sig != SIGINT && sig != SIGQUIT) std::signal(sig, SIG_DFL);
 }
 
 short NcursesTerminal::pairFor(int fg, int bg) {

@@ -1,5 +1,6 @@
 """The terminal is given back however the program ends."""
 
+import signal
 import unittest
 
 from tmux_driver import TmuxTestCase, binary
@@ -10,8 +11,7 @@ class Restore(TmuxTestCase):
         s = self.session()
         s.start(binary("ui_probe"), args, env=env)
         s.wait_for("ready")
-        s.send_mouse("left", 3, 3)  # mouse reports are on
-        s.send_mouse("left", 3, 3, press=False)
+        s.click("left", 3, 3)  # mouse reports are on
         s.wait_for("#0001 0201")
         end(s)
         code = s.wait_exit()
@@ -42,6 +42,15 @@ class Restore(TmuxTestCase):
 
     def test_std_exit_with_a_message_at_the_end(self):
         self.run_end(["exit", "4"], lambda s: s.send_text("k"), 4, env={"QVPROBE_EXIT_MESSAGE": "1"})
+
+    def test_signals_that_end_a_program(self):
+        # Each ends the program as its default action does, with the terminal
+        # given back first.
+        for name in ("USR1", "USR2", "ALRM", "VTALRM", "XCPU", "XFSZ", "PROF", "PWR", "SYS",
+                     "TRAP", "RTMIN"):
+            with self.subTest(signal=name):
+                number = getattr(signal, "SIG" + name)
+                self.run_end(["events"], lambda s: s.signal(name), 128 + number, guard_runs=False)
 
     def test_fatal_signal(self):
         self.run_end(["crash"], lambda s: s.send_text("k"), 134, guard_runs=False)
