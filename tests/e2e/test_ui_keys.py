@@ -34,16 +34,19 @@ class KeyTable(TmuxTestCase):
         s = self.session()
         s.start(binary("ui_probe"), ["events"], term=term)
         s.wait_for("ready")
-        table = [(k, c) for k, c in KEYS if k not in skip]
+        # Typed text last: é is code page 437 82h.
+        table = [(k, c) for k, c in KEYS if k not in skip] + [
+            (("a",), 0x61), (("Z",), 0x5A), (("\u00e9",), 0x82)]
         for n, (key, code) in enumerate(table, start=1):
-            s.send_keys(key)
-            screen = s.wait_for(lambda sc, n=n: n in logged(sc), timeout=5)
-            self.assertEqual(logged(screen)[n], code,
-                             f"{key} under {term} gave {logged(screen)[n]:#x}, not {code:#x}\n{screen}")
-        s.send_text("aZ\u00e9")  # typed text: é is code page 437 82h
-        first = len(table) + 1
-        screen = s.wait_for(lambda sc: first + 2 in logged(sc), timeout=5)
-        self.assertEqual([logged(screen)[first + i] for i in range(3)], [0x61, 0x5A, 0x82])
+            if isinstance(key, tuple):
+                s.send_text(key[0])
+            else:
+                s.send_keys(key)
+
+            def logged_as_expected(screen, n=n, key=key, code=code):
+                got = logged(screen).get(n)
+                assert got == code, f"{key} under {term} gave {got!r}, not {code:#x}"
+            s.wait_until(logged_as_expected)
         s.send_keys("Escape")
         self.assertEqual(s.wait_exit(), 0)
         self.assertEqual(s.terminal_restored(), [])

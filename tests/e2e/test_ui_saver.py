@@ -58,8 +58,8 @@ class Screensaver(TmuxTestCase):
     def test_clock_after_the_idle_timeout_then_a_key(self):
         s = self.session()
         s.start(binary("ui_probe"), ["saver", "C", "1"])
-        before = s.wait_for("ready")
-        screen = s.wait_for(lambda sc: clock_digits(sc) is not None, timeout=10)
+        before = s.wait_for(lambda sc: "ready" in sc.text and "ui_probe saver" in sc.lines[0])
+        screen = s.wait_for(lambda sc: clock_digits(sc) is not None)
         digits, (x, y) = clock_digits(screen)
         now = datetime.datetime.now()
         shown = digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3]
@@ -71,17 +71,17 @@ class Screensaver(TmuxTestCase):
         self.assertNotIn("ready", screen.text)
         self.assertEqual(s.pane("cursor_flag"), ["0"], "the cursor is hidden")
         s.send_text("q")
-        after = s.wait_for(lambda sc: "#0001 0071" in sc.text, timeout=5)
-        self.assertEqual(after.lines[:3], before.lines[:3])
+        s.wait_for(lambda sc: "#0001 0071" in sc.text and sc.lines[:3] == before.lines[:3])
 
     def test_forced_starfield_ends_on_a_mouse_move(self):
         s = self.session()
         s.start(binary("ui_probe"), ["saver", "S", "60", "force"])
         stars = set("\u00b7\u2219\u2022*\u263c")
-        s.wait_for(lambda sc: sum(ch in stars for ch in sc.text) >= 20, timeout=10)
+        s.wait_for(lambda sc: sum(ch in stars for ch in sc.text) >= 20)
         s.send_mouse(0 + 35, 30, 12, press=True)  # a move with no button
-        screen = s.wait_for("ready", timeout=5)
-        self.assertNotIn("#0001", screen.text, "the move is no event")
+        s.wait_for("ready")
+        s.send_text("k")  # the first event: the move was none
+        s.wait_for(lambda sc: "#0001 006B" in sc.text and "#0002" not in sc.text)
         s.send_keys("Escape")
         self.assertEqual(s.wait_exit(), 0)
 

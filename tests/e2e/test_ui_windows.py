@@ -11,20 +11,25 @@ class MessageBox(TmuxTestCase):
     def test_shows_centred_with_shadow_and_closes_on_a_key(self):
         s = self.session()
         s.start(binary("ui_probe"), ["message", SEARCH_ABORTED])
-        screen = s.wait_for("Search aborted")
-        self.assertEqual(screen.find("  Search aborted  "), (31, 13))
-        self.assertEqual(screen.cell(30, 11).char, "\u250c")
-        self.assertEqual(screen.cell(49, 15).char, "\u2518")
-        # Red background (PC 4 is curses 1), white text; the shadow column
-        # keeps the title's characters on black.
-        self.assertEqual(s.colours_at(33, 13), (15, 1))
-        self.assertEqual(screen.cell(52, 12).bg, 0)
-        self.assertEqual(screen.cell(53, 12).bg, 4, "PC blue is curses 4")
+
+        def box(screen):
+            self.assertEqual(screen.find("  Search aborted  "), (31, 13))
+            self.assertEqual(screen.cell(30, 11).char, "\u250c")
+            self.assertEqual(screen.cell(49, 15).char, "\u2518")
+            # Red background (PC 4 is curses 1), white text; the shadow column
+            # keeps the title's characters on black.
+            self.assertEqual((screen.cell(33, 13).fg, screen.cell(33, 13).bg), (15, 1))
+            self.assertEqual(screen.cell(52, 12).bg, 0)
+            self.assertEqual(screen.cell(53, 12).bg, 4, "PC blue is curses 4")
+        s.wait_until(box)
         s.send_keys("x")
-        screen = s.wait_for("message closed")
-        self.assertNotIn("Search aborted", screen.text)
-        self.assertIn("ui_probe message", screen.lines[0])
-        self.assertEqual(screen.cell(52, 12).bg, 4, "the screen beneath is back")
+
+        def closed(screen):
+            self.assertIn("message closed", screen.text)
+            self.assertNotIn("Search aborted", screen.text)
+            self.assertIn("ui_probe message", screen.lines[0])
+            self.assertEqual(screen.cell(52, 12).bg, 4, "the screen beneath is back")
+        s.wait_until(closed)
         s.send_keys("Escape")
         self.assertEqual(s.wait_exit(), 0)
 
@@ -37,7 +42,7 @@ class MessageBox(TmuxTestCase):
 
 
 class InputLine(TmuxTestCase):
-    def edit(self, start, max_len, keys):
+    def edit(self, start, max_len, keys, expected):
         s = self.session()
         s.start(binary("ui_probe"), ["edit", start, str(max_len)])
         s.wait_for("ready")
@@ -46,7 +51,7 @@ class InputLine(TmuxTestCase):
                 s.send_text(k[0])
             else:
                 s.send_keys(k)
-        return s.wait_for(lambda sc: "edit " in sc.lines[2]).lines[2].strip()
+        s.wait_until(lambda sc: self.assertEqual(sc.lines[2].strip(), expected))
 
     def test_cases(self):
         cases = [
@@ -60,7 +65,7 @@ class InputLine(TmuxTestCase):
         ]
         for start, max_len, keys, expected in cases:
             with self.subTest(keys=keys):
-                self.assertEqual(self.edit(start, max_len, keys), expected)
+                self.edit(start, max_len, keys, expected)
 
     def test_field_shows_the_text_and_cursor(self):
         s = self.session()
@@ -68,10 +73,13 @@ class InputLine(TmuxTestCase):
         s.wait_for("ready")
         s.send_keys("Home")
         s.send_text("> ")
-        screen = s.wait_for("> hello")
-        self.assertEqual(screen.find("> hello"), (5, 2))
-        self.assertEqual(s.colours_at(5, 2), (0, 6), "PC cyan is curses 6")
-        self.assertEqual(s.pane("cursor_x", "cursor_y", "cursor_flag"), ["6", "1", "1"])
+
+        def field(screen):
+            self.assertEqual(screen.find("> hello"), (5, 2))
+            self.assertEqual((screen.cell(5, 2).fg, screen.cell(5, 2).bg), (0, 6),
+                             "PC cyan is curses 6")
+            self.assertEqual(s.pane("cursor_x", "cursor_y", "cursor_flag"), ["6", "1", "1"])
+        s.wait_until(field)
         s.send_keys("C-c")  # the break key cancels like Esc
         s.wait_for("edit 0 len 5 [hello]")
 
