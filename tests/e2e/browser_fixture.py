@@ -257,11 +257,16 @@ class ListsTestCase(BrowserTestCase):
             lines.append(f"STARTADDRESS {start_address}")
         return self.browser(config=lines + list(config), **kwargs)
 
-    def wait_bar(self, b, address, row=None):
+    def wait_bar(self, b, address, row=None, check=None):
         """Waits until the list rests with the bar on the address (on the
-        row, when given)."""
-        return b.wait_for(lambda s: settled(s) and bar_address(s) == address
-                          and (row is None or bar_row(s) == row))
+        row, when given) and the check, called with the screen, holds (it may
+        return a truth value or assert)."""
+        def resting(s):
+            if not (settled(s) and bar_address(s) == address
+                    and (row is None or bar_row(s) == row)):
+                return False
+            return check is None or check(s) is not False
+        return b.wait_for(resting)
 
 
 def addresses(screen):

@@ -24,7 +24,11 @@ class DemoBrowsing(ListsTestCase):
 
     def test_first_screen(self):
         b = self.start()
-        s = b.capture()
+        b.wait_until(self.first_screen)
+        b.send_keys("Escape")
+        self.assertEnds(b)
+
+    def first_screen(self, s):
         # The credit line fits the title row of an 80-column screen whole.
         self.assertRegex(s.lines[0], rf"^  {TITLE_MARK}  QV-NODE v4\.1, \(C\) .*, [^,]*nodelists +$")
         self.assertEqual(s.cell(3, 1).char, TITLE_MARK)
@@ -54,16 +58,17 @@ class DemoBrowsing(ListsTestCase):
         for row in range(FIRST, LAST + 1):
             self.assertEqual(s.cell(80, row).char, "\u2593")
             self.assertEqual((s.cell(80, row).fg, s.cell(80, row).bg), (c(15), c(6)), row)
-        b.send_keys("Escape")
-        self.assertEnds(b)
 
     def test_a_larger_terminal(self):
         b = self.browser(config=[f"NODELIST {self.lists.dir}"], cols=100, rows=30)
-        s = b.wait_for(lambda s: settled(s, last=29) and "Brindle Creek" in status(s))
-        self.assertEqual(s.find(QUIT_HINT), (88, 30))
-        self.assertEqual(s.lines[-1][85:87], "\u2502A")
-        self.assertRegex(s.lines[0], r"nodelists {23}$")  # the title spans the width
-        self.assertEqual([s.cell(100, r).char for r in range(2, 30)], ["\u2593"] * 28)
+
+        def larger(s):
+            self.assertTrue(settled(s, last=29) and "Brindle Creek" in status(s))
+            self.assertEqual(s.find(QUIT_HINT), (88, 30))
+            self.assertEqual(s.lines[-1][85:87], "\u2502A")
+            self.assertRegex(s.lines[0], r"nodelists {23}$")  # the title spans the width
+            self.assertEqual([s.cell(100, r).char for r in range(2, 30)], ["\u2593"] * 28)
+        b.wait_until(larger)
         b.send_keys("End")
         s = b.wait_for(lambda s: settled(s, last=29) and bar_row(s, last=29) == 5)
         b.click("left", 99, 30)  # the quit hint at its new place
@@ -74,30 +79,30 @@ class DemoBrowsing(ListsTestCase):
         b.send_keys("Down")
         self.wait_bar(b, "2:2", row=3)
         b.send_keys("Right")
-        s = b.wait_for("Nordic Region")
-        self.assertEqual(bar_row(s), FIRST)
-        self.assertEqual([r.split()[1] for r in list_rows(s)[:11]], [
-            "2:2", "2:20", "2:24", "2:50", "2:201", "2:203", "2:2400", "2:2410", "2:2999",
-            "2:5020", "2:5030"])
-        self.assertEqual(list_rows(s)[8], "Unknown 2:2999       [+]")
+
+        def net_list(s):
+            self.assertEqual([r.split()[1] for r in list_rows(s)[:11]], [
+                "2:2", "2:20", "2:24", "2:50", "2:201", "2:203", "2:2400", "2:2410", "2:2999",
+                "2:5020", "2:5030"])
+            self.assertEqual(list_rows(s)[8], "Unknown 2:2999       [+]")
+        self.wait_bar(b, "2:2", row=FIRST, check=net_list)
         b.send_keys(*["Down"] * 9)
         self.wait_bar(b, "2:5020")
         b.send_keys("Right")
-        s = b.wait_for("Beacon Blue")
-        self.assertTrue(list_rows(s)[0].startswith("Host    2:5020/0"))
+        self.wait_bar(b, "2:5020/0", row=FIRST,
+                      check=lambda s: list_rows(s)[0].startswith("Host    2:5020/0"))
         # Straight back: the node list (longer than the net list) has
         # refilled the element store the net list came from.
         b.send_keys("Left")
         self.wait_bar(b, "2:5020", row=FIRST + 9)
         b.send_keys("Right")
-        b.wait_for("Beacon Blue")
+        self.wait_bar(b, "2:5020/0", row=FIRST)
         b.send_keys(*["Down"] * 4)
-        s = self.wait_bar(b, "2:5020/32")
-        self.assertIn("[+]", bar_text(s))
+        self.wait_bar(b, "2:5020/32", check=lambda s: "[+]" in bar_text(s))
         b.send_keys("Right")
-        s = b.wait_for("Oak Crystal")
-        self.assertEqual([r.split()[0] for r in list_rows(s)[:5]],
-                         ["Hold", "2:5020/32.4", "2:5020/32.5", "2:5020/32.6", "2:5020/32.10"])
+        self.wait_bar(b, "2:5020/32.0", row=FIRST, check=lambda s: [
+            r.split()[0] for r in list_rows(s)[:5]] == [
+            "Hold", "2:5020/32.4", "2:5020/32.5", "2:5020/32.6", "2:5020/32.10"])
         b.send_keys("Right")  # nothing below a point list
         b.send_keys("End")
         self.wait_bar(b, "2:5020/32.10", row=FIRST + 4)
@@ -111,20 +116,18 @@ class DemoBrowsing(ListsTestCase):
         b.send_keys("Left")  # nothing above the zone list
         b.send_keys("Right")
         # A net list entered anew starts at its top.
-        s = self.wait_bar(b, "2:2", row=FIRST)
-        self.assertIn("Nordic Region", s.text)
+        self.wait_bar(b, "2:2", row=FIRST, check=lambda s: "Nordic Region" in s.text)
         b.send_keys("Escape")
         self.assertEnds(b)
 
     def test_a_node_without_points_is_not_entered(self):
         b = self.start()
         b.send_keys("Right")
-        b.wait_for("Lakeshore Region")
+        self.wait_bar(b, "1:1", row=FIRST, check=lambda s: "Lakeshore Region" in s.text)
         b.send_keys("Right")
         self.wait_bar(b, "1:1/0")
         b.send_keys("Down", "Right", "Down")
-        s = self.wait_bar(b, "1:1/3")
-        self.assertIn("Zone 1 Mail Relay", list_rows(s)[1])
+        self.wait_bar(b, "1:1/3", check=lambda s: "Zone 1 Mail Relay" in list_rows(s)[1])
         b.send_keys("Escape")
         self.assertEnds(b)
 
@@ -137,8 +140,8 @@ class DemoBrowsing(ListsTestCase):
         b.send_text("nor")  # in a quick search BackSpace takes a character back
         self.wait_bar(b, "1:1", row=FIRST)
         b.send_keys("BSpace")
-        s = b.wait_for(lambda s: settled(s) and "Searching..." not in status(s))
-        self.assertIn("Northland Zone Gate", s.text)
+        b.wait_for(lambda s: settled(s) and "Searching..." not in status(s)
+                   and "Northland Zone Gate" in s.text)
         b.send_keys("Escape")
         self.assertEnds(b)
 
@@ -149,12 +152,11 @@ class DemoBrowsing(ListsTestCase):
         b.click("left", 20, 3)
         self.wait_bar(b, "2:2", row=3)
         b.click("left", 20, 3, count=2)  # double click on the bar: enter zone 2
-        s = b.wait_for("Nordic Region")
-        self.assertEqual(bar_row(s), FIRST)
+        self.wait_bar(b, "2:2", row=FIRST, check=lambda s: "Nordic Region" in s.text)
         b.click("left", 30, 11)
         self.wait_bar(b, "2:5020", row=11)
         b.click("left", 30, 11, count=2)
-        b.wait_for("Beacon Blue")
+        self.wait_bar(b, "2:5020/0", row=FIRST)
         b.click("right", 30, 11)  # right click: leave
         self.wait_bar(b, "2:5020", row=11)
         b.click("right", 30, 11)
@@ -216,56 +218,52 @@ class WorldListBrowsing(ListsTestCase):
     def settled(self, b, predicate):
         return b.wait_for(lambda s: settled(s) and predicate(s))
 
+    def first_page(self, b):
+        """The rows of the first page of the net list once it is whole."""
+        thumb = terminal_colour(15), terminal_colour(6)
+
+        def whole(s):
+            self.assertEqual(len(set(list_rows(s))), 23)
+            self.assertEqual((s.cell(80, 2).fg, s.cell(80, 2).bg), thumb)
+            self.assertNotEqual((s.cell(80, 24).fg, s.cell(80, 24).bg), thumb)
+        b.wait_until(whole)
+        return list_rows(b.session.wait_still())
+
     def test_keys_and_scrolling_at_the_edges(self):
         b = self.start()
-        s = b.capture()
-        page = list_rows(s)  # elements 0..22
-        self.assertEqual(len(set(page)), 23)
+        page = self.first_page(b)  # elements 0..22
         thumb = terminal_colour(15), terminal_colour(6)
-        self.assertEqual((s.cell(80, 2).fg, s.cell(80, 2).bg), thumb)
-        self.assertNotEqual((s.cell(80, 24).fg, s.cell(80, 24).bg), thumb)
 
         b.send_keys(*["Down"] * 22)  # to the last row, no scrolling
-        s = self.settled(b, lambda s: bar_row(s) == LAST)
-        self.assertEqual(list_rows(s), page)
+        self.settled(b, lambda s: bar_row(s) == LAST and list_rows(s) == page)
         b.send_keys("Down")  # scrolls one row up
-        s = self.settled(b, lambda s: list_rows(s)[0] == page[1])
-        self.assertEqual(bar_row(s), LAST)
-        self.assertEqual(list_rows(s)[:22], page[1:])
+        s = self.settled(b, lambda s: bar_row(s) == LAST and list_rows(s)[:22] == page[1:]
+                         and list_rows(s)[22] not in page)
         element_23 = list_rows(s)[22]
-        self.assertNotIn(element_23, page)
         b.send_keys(*["Up"] * 22)  # to the first row, no scrolling
-        s = self.settled(b, lambda s: bar_row(s) == FIRST)
-        self.assertEqual(list_rows(s)[0], page[1])
+        self.settled(b, lambda s: bar_row(s) == FIRST and list_rows(s)[0] == page[1])
         b.send_keys("Up")  # scrolls one row down
-        s = self.settled(b, lambda s: list_rows(s)[0] == page[0])
-        self.assertEqual(list_rows(s), page)
+        self.settled(b, lambda s: bar_row(s) == FIRST and list_rows(s) == page)
         b.send_keys("Up")  # on element 0: nothing
         b.send_keys("PgDn")  # the bar keeps its row, 23 elements on
-        s = self.settled(b, lambda s: list_rows(s)[0] == element_23)
-        self.assertEqual(bar_row(s), FIRST)
+        self.settled(b, lambda s: bar_row(s) == FIRST and list_rows(s)[0] == element_23)
         b.send_keys("PgUp")
-        s = self.settled(b, lambda s: list_rows(s) == page)
-        self.assertEqual(bar_row(s), FIRST)
+        self.settled(b, lambda s: bar_row(s) == FIRST and list_rows(s) == page)
 
         b.send_keys("End")  # the last page full, the bar on the last row, the thumb low
-        s = self.settled(b, lambda s: bar_row(s) == LAST and list_rows(s) != page
-                         and (s.cell(80, 24).fg, s.cell(80, 24).bg) == thumb)
-        last_page = list_rows(s)
-        self.assertNotEqual((s.cell(80, 2).fg, s.cell(80, 2).bg), thumb)
+        self.settled(b, lambda s: bar_row(s) == LAST and list_rows(s) != page
+                     and (s.cell(80, 24).fg, s.cell(80, 24).bg) == thumb
+                     and (s.cell(80, 2).fg, s.cell(80, 2).bg) != thumb)
+        last_page = list_rows(b.session.wait_still())
         b.send_keys("Down", "PgDn")  # nothing beyond the end
         b.send_keys("Up", "Up")
-        s = self.settled(b, lambda s: bar_row(s) == LAST - 2)
-        self.assertEqual(list_rows(s), last_page)
+        self.settled(b, lambda s: bar_row(s) == LAST - 2 and list_rows(s) == last_page)
         b.send_keys("PgDn")  # fewer than a page below: like End
-        s = self.settled(b, lambda s: bar_row(s) == LAST)
-        self.assertEqual(list_rows(s), last_page)
+        self.settled(b, lambda s: bar_row(s) == LAST and list_rows(s) == last_page)
         b.send_keys("C-Home")
-        s = self.settled(b, lambda s: list_rows(s) == page)
-        self.assertEqual(bar_row(s), FIRST)
+        self.settled(b, lambda s: bar_row(s) == FIRST and list_rows(s) == page)
         b.send_keys("C-End")
-        s = self.settled(b, lambda s: list_rows(s) == last_page)
-        self.assertEqual(bar_row(s), LAST)
+        self.settled(b, lambda s: bar_row(s) == LAST and list_rows(s) == last_page)
         b.send_keys("Home")
         self.settled(b, lambda s: list_rows(s) == page)
         b.send_keys("Escape")
@@ -273,31 +271,32 @@ class WorldListBrowsing(ListsTestCase):
 
     def test_scroll_bar_click_and_drag(self):
         b = self.start()
-        page = list_rows(b.capture())
+        page = self.first_page(b)
+        thumb = terminal_colour(15), terminal_colour(6)
         b.click("left", 80, 13)  # the middle of the column: the middle of the list
-        s = self.settled(b, lambda s: list_rows(s) != page)
-        middle = list_rows(s)
+
+        def thumb_in_the_middle(s):
+            thumb_rows = [r for r in range(FIRST, LAST + 1)
+                          if (s.cell(80, r).fg, s.cell(80, r).bg) == thumb]
+            return 13 in thumb_rows and thumb_rows[0] > FIRST and thumb_rows[-1] < LAST
+        self.settled(b, lambda s: list_rows(s) != page and thumb_in_the_middle(s))
+        middle = list_rows(b.session.wait_still())
         b.send_keys("M-g")  # the memory window tells the bar's place
-        self.assertIn("Totals:                    209/ 416", b.wait_for("Totals:").text)
+        b.wait_for("Totals:                    209/ 416")
         b.send_keys("x")
         b.wait_gone("Totals:")
-        thumb = terminal_colour(15), terminal_colour(6)
-        thumb_rows = [r for r in range(FIRST, LAST + 1)
-                      if (s.cell(80, r).fg, s.cell(80, r).bg) == thumb]
-        self.assertIn(13, thumb_rows)
-        self.assertTrue(thumb_rows[0] > FIRST and thumb_rows[-1] < LAST, thumb_rows)
         # Dragging: press on the column and hold (the list jumps), move off
         # the column to the bottom (the pointer snaps back onto it), release.
         b.send_mouse("left", 80, 5, press=True)
         # While the button is held the bar is not drawn.
-        s = b.wait_for(lambda s: list_rows(s) not in (middle, page))
-        near_top = list_rows(s)
+        b.wait_for(lambda s: list_rows(s) not in (middle, page))
+        near_top = list_rows(b.session.wait_still())
         b.send_mouse("left", 60, 30, press=True, motion=True)
-        s = b.wait_for(lambda s: (s.cell(80, 24).fg, s.cell(80, 24).bg) == thumb)
-        self.assertNotIn(list_rows(s), (middle, near_top))
+        b.wait_for(lambda s: (s.cell(80, 24).fg, s.cell(80, 24).bg) == thumb
+                   and list_rows(s) not in (middle, near_top))
         b.send_mouse("left", 60, 30, press=False)
         b.send_keys("M-g")
-        self.assertIn("Totals:                    394/ 416", b.wait_for("Totals:").text)
+        b.wait_for("Totals:                    394/ 416")
         b.send_keys("x")
         b.wait_gone("Totals:")
         b.send_keys("Escape")
@@ -306,32 +305,33 @@ class WorldListBrowsing(ListsTestCase):
     def test_quick_search(self):
         b = self.start()
         b.send_text("calif")  # a substring of the list line, anywhere
-        s = self.settled(b, lambda s: "CALIF" in (bar_text(s) or "").upper())
-        row = bar_row(s)
-        line = bar_text(s)
-        col = line.upper().find("CALIF") + 1
         # The matched characters are inverted inside the bar.
         inverted = terminal_colour(3), terminal_colour(0)
-        self.assertEqual([(s.cell(col + i, row).fg, s.cell(col + i, row).bg) for i in range(5)],
-                         [inverted] * 5)
-        self.assertEqual((s.cell(col + 5, row).fg, s.cell(col + 5, row).bg),
-                         (terminal_colour(0), terminal_colour(3)))
-        seen = [line]
+
+        def match_inverted(s):
+            row, line = bar_row(s), bar_text(s)
+            col = line.upper().find("CALIF") + 1
+            self.assertGreater(col, 0, line)
+            self.assertEqual([(s.cell(col + i, row).fg, s.cell(col + i, row).bg)
+                              for i in range(5)], [inverted] * 5)
+            self.assertEqual((s.cell(col + 5, row).fg, s.cell(col + 5, row).bg),
+                             (terminal_colour(0), terminal_colour(3)))
+        s = self.settled(b, lambda s: match_inverted(s) is None)
+        seen = [bar_text(s)]
         for _ in range(3):  # Ctrl/Enter: the next match
             b.send_keys("C-j")
-            s = self.settled(b, lambda s: bar_text(s) not in (None, seen[-1]))
-            self.assertIn("CALIF", bar_text(s).upper())
+            s = self.settled(b, lambda s: bar_text(s) not in (None, seen[-1])
+                             and "CALIF" in bar_text(s).upper())
             seen.append(bar_text(s))
         b.send_text("q")  # a text found nowhere: the bar stays
         b.send_keys("C-j")
-        s = self.settled(b, lambda s: bar_text(s) not in (None, seen[-1]))
-        self.assertIn("CALIF", bar_text(s).upper())
+        self.settled(b, lambda s: bar_text(s) not in (None, seen[-1])
+                     and "CALIF" in bar_text(s).upper())
         b.send_keys("Home", "C-j")  # Home ends the quick search: Ctrl/Enter does nothing
         b.send_text("}{")  # nothing matches: the bar stays on the first element
         b.send_keys("M-g")
-        s = b.wait_for("Totals:")
-        self.assertIn("Totals:                      1/ 416", s.text)
-        self.assertTrue(bar_text(s) is None or bar_text(s).startswith("Zone    1:1 "))
+        b.wait_for(lambda s: "Totals:                      1/ 416" in s.text
+                   and (bar_text(s) is None or bar_text(s).startswith("Zone    1:1 ")))
         b.send_keys("Escape")
         b.wait_gone("Totals:")
         b.send_keys("Escape")

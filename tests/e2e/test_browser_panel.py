@@ -16,11 +16,11 @@ def panel(screen, rows=7):
 class Panel(ListsTestCase):
     FIXTURES = ("PANEL.001",)
 
-    def shown(self, b, address, lines):
+    def shown(self, b, address, lines, check=lambda s: True):
         """Waits for the bar on the address and the panel's lines; the panel
         may show for a moment half drawn."""
         return b.wait_for(lambda s: settled(s, last=17) and bar_address(s) == address
-                          and panel(s) == lines)
+                          and panel(s) == lines and check(s))
 
     def test_entries(self):
         # (start address, keys, the address under the bar, the panel's lines)
@@ -62,10 +62,11 @@ class Panel(ListsTestCase):
                 if keys:
                     b.wait_for(settled)
                     b.send_keys(*keys)
-                s = self.shown(b, address, lines)
-                col, row = s.find(lines[1])
-                self.assertEqual((s.cell(col, row).fg, s.cell(col, row).bg),
-                                 (terminal_colour(0), terminal_colour(2)))
+                def panel_colours(s):
+                    col, row = s.find(lines[1])
+                    return (s.cell(col, row).fg, s.cell(col, row).bg) == (
+                        terminal_colour(0), terminal_colour(2))
+                self.shown(b, address, lines, panel_colours)
                 b.send_keys("Escape")
                 self.assertEnds(b)
 
@@ -73,12 +74,13 @@ class Panel(ListsTestCase):
         b = self.start("2", ["STARTINFO"])
         b.wait_for(settled)
         b.send_keys("End", "Up", "Up")  # 2:2999, a net without a Host line
-        s = b.wait_for(lambda s: settled(s, last=17) and bar_address(s) == "2:2999" and panel(s) == [
-            "", "", "This address unknown -", "check nodelist", "", "", ""])
-        col, row = s.find("This address unknown -")
-        self.assertEqual((s.cell(col, row).fg, s.cell(col, row).bg),
-                         (terminal_colour(15), terminal_colour(4)))
-        self.assertEqual(s.lines[-1].split("\u2502")[0].strip(), "Unknown address")
+        def unknown(s):
+            col, row = s.find("This address unknown -")
+            return ((s.cell(col, row).fg, s.cell(col, row).bg)
+                    == (terminal_colour(15), terminal_colour(4))
+                    and s.lines[-1].split("\u2502")[0].strip() == "Unknown address")
+        self.shown(b, "2:2999", ["", "", "This address unknown -", "check nodelist", "", "", ""],
+                   unknown)
         b.send_keys("Escape")
         self.assertEnds(b)
 
@@ -104,8 +106,8 @@ class Panel(ListsTestCase):
 
     def test_the_toggles_shrink_and_grow_every_list(self):
         b = self.start("2:5020/100")
-        s = b.wait_for(lambda s: settled(s) and bar_address(s) == "2:5020/100")
-        row = bar_row(s)
+        b.wait_for(lambda s: settled(s) and bar_address(s) == "2:5020/100")
+        row = bar_row(b.session.wait_still())
         toggles = [
             ("Tab", lambda: b.send_keys("Tab")),
             ("Alt/I", lambda: b.send_keys("M-i")),
@@ -114,22 +116,20 @@ class Panel(ListsTestCase):
         for name, toggle in toggles:
             with self.subTest(toggle=name):
                 toggle()  # on: the list ends on row 17, the bar's element stays
-                s = b.wait_for(lambda s: settled(s, last=17) and panel(s)[0].startswith("Hub "))
-                self.assertEqual(bar_address(s), "2:5020/100")
-                self.assertEqual(s.cell(80, 18).char, " ")
+                b.wait_for(lambda s: settled(s, last=17) and panel(s)[0].startswith("Hub ")
+                           and bar_address(s) == "2:5020/100" and s.cell(80, 18).char == " ")
                 toggle()  # off: the list is drawn over the panel again
-                s = b.wait_for(lambda s: settled(s) and "Owl Foundry BBS (" not in s.text
-                               and s.cell(80, 24).char == "\u2593")
-                self.assertEqual(bar_row(s), row)
+                b.wait_for(lambda s: settled(s) and "Owl Foundry BBS (" not in s.text
+                           and s.cell(80, 24).char == "\u2593" and bar_row(s) == row)
         # Both outer buttons together, and the panel follows into other lists.
         b.send_bytes(b"\x1b[<0;40;10M\x1b[<2;40;10M")  # pressed at one moment
         b.wait_for(lambda s: s.cell(40, 10).char == "\u221a")  # marked while held
         b.send_bytes(b"\x1b[<2;40;10m\x1b[<0;40;10m")
-        s = b.wait_for(lambda s: settled(s, last=17) and panel(s)[0].startswith("Hub "))
-        self.assertNotEqual(s.cell(40, 10).char, "\u221a")
+        b.wait_for(lambda s: settled(s, last=17) and panel(s)[0].startswith("Hub ")
+                   and s.cell(40, 10).char != "\u221a")
         b.send_keys("Left")
-        s = b.wait_for(lambda s: settled(s, last=17) and panel(s)[0].startswith("Host 2:5020/0"))
-        self.assertEqual(bar_address(s), "2:5020")
+        b.wait_for(lambda s: settled(s, last=17) and panel(s)[0].startswith("Host 2:5020/0")
+                   and bar_address(s) == "2:5020")
         b.send_keys("Escape")
         self.assertEnds(b)
 

@@ -2,9 +2,10 @@
 search prompt (F7) with its found list, aborted and full finds, a jump into
 another zone, and Match AKA."""
 
+import re
 import unittest
 
-from browser_fixture import ListsTestCase, addresses, bar_address, bar_row, list_rows, settled
+from browser_fixture import ListsTestCase, addresses, bar_row, list_rows, settled
 
 FIRST = 2
 PROMPT = "Enter search string:"
@@ -51,20 +52,19 @@ class Search(ListsTestCase):
         b.send_keys("Down", "Down")
         self.wait_bar(b, "2:5020/19")
         self.global_find(b, "kettle")  # any part of the raw line, any case
-        s = b.wait_for(lambda s: settled(s) and bar_row(s) == FIRST and "Kettle" in s.lines[1])
-        self.assertNotIn(PROMPT, s.text)
-        found = addresses(s)
-        self.assertEqual(len(found), 23)  # 25 matches, the first page of them
-        # In index order; the text may stand in any field of the line.
-        self.assertEqual(found[:3], ["1:10/13", "1:101/42.4", "1:102/15"])
+        # 25 matches, the first page of them, in index order; the text may
+        # stand in any field of the line.
+        b.wait_for(lambda s: settled(s) and bar_row(s) == FIRST and "Kettle" in s.lines[1]
+                   and PROMPT not in s.text and len(addresses(s)) == 23
+                   and addresses(s)[:3] == ["1:10/13", "1:101/42.4", "1:102/15"])
+        found = addresses(b.session.wait_still())
         b.send_keys("M-g")
-        self.assertRegex(b.wait_for("Totals:").text, r"Totals: +1/  25")
+        b.wait_for(lambda s: re.search(r"Totals: +1/  25", s.text))
         b.send_keys("x")
         b.wait_gone("Totals:")
         b.send_keys("F7")  # no second global find while the found list is open
         b.send_keys("Down")
-        s = self.wait_bar(b, found[1], row=FIRST + 1)
-        self.assertNotIn(PROMPT, s.text)
+        self.wait_bar(b, found[1], row=FIRST + 1, check=lambda s: PROMPT not in s.text)
         b.send_keys("Left")  # back to the node list, the bar where it was
         self.wait_bar(b, "2:5020/19", row=FIRST + 2)
         b.send_keys("C-F7")  # the list search goes on with the same text
@@ -76,8 +76,8 @@ class Search(ListsTestCase):
         b = self.start()
         self.global_find(b, "Jessamy Vexmoor")
         self.notice(b, NOT_FOUND)
-        s = b.wait_for(lambda s: settled(s) and PROMPT not in s.text)  # the list it came from
-        self.assertIn("Northland Zone Gate", s.text)
+        b.wait_for(lambda s: settled(s) and PROMPT not in s.text  # the list it came from
+                   and "Northland Zone Gate" in s.text)
         self.global_find(b, "jessamy_vexmoor")
         s = b.wait_for(lambda s: settled(s) and addresses(s) == ["2:5020/39", "2:5020/50"])
         b.send_keys("Escape")
@@ -93,20 +93,18 @@ class Search(ListsTestCase):
         b.send_bytes(b"\r\x1b[27u")
         self.notice(b, "Search aborted")
         self.notice(b, NOT_FOUND)  # nothing found before the abort
-        s = b.wait_for(settled)
-        self.assertIn("Northland Zone Gate", s.text)
+        b.wait_for(lambda s: settled(s) and "Northland Zone Gate" in s.text)
         b.send_keys("Escape")
         self.assertEnds(b)
 
     def test_a_find_of_more_than_128_matches_stops_at_128(self):
         b = self.start()
         self.global_find(b, ",CM")
-        s = b.wait_for(lambda s: settled(s) and len(addresses(s)) == 23)
+        b.wait_for(lambda s: settled(s) and len(addresses(s)) == 23)
         b.send_keys("End")
-        s = b.wait_for(lambda s: settled(s) and bar_row(s) == 24)
-        self.assertNotIn(NOT_FOUND, s.text)
+        b.wait_for(lambda s: settled(s) and bar_row(s) == 24 and NOT_FOUND not in s.text)
         b.send_keys("M-g")
-        self.assertRegex(b.wait_for("Totals:").text, r"Totals: +128/ 128")
+        b.wait_for(lambda s: re.search(r"Totals: +128/ 128", s.text))
         b.send_keys("x")
         b.wait_gone("Totals:")
         b.send_keys("Escape")
@@ -119,9 +117,7 @@ class Search(ListsTestCase):
         b.send_keys("Down")
         self.wait_bar(b, "3:633/12", row=FIRST + 1)
         b.send_keys("Right")  # the lists close and open again down to the entry
-        s = b.wait_for(lambda s: settled(s) and bar_address(s) == "3:633/12"
-                       and addresses(s)[0] == "3:633/0")
-        self.assertEqual(bar_row(s), FIRST + 2)
+        self.wait_bar(b, "3:633/12", row=FIRST + 2, check=lambda s: addresses(s)[0] == "3:633/0")
         b.send_keys("Left")
         self.wait_bar(b, "3:633", row=FIRST + 4)
         b.send_keys("Left")
@@ -134,8 +130,7 @@ class Search(ListsTestCase):
         self.global_find(b, "jessamy_vexmoor")
         s = b.wait_for(lambda s: settled(s) and addresses(s) == ["2:5020/39", "2:5020/50"])
         b.send_keys("End", "Right")
-        s = self.wait_bar(b, "2:5020/50", row=FIRST + 7)
-        self.assertEqual(addresses(s)[0], "2:5020/0")
+        self.wait_bar(b, "2:5020/50", row=FIRST + 7, check=lambda s: addresses(s)[0] == "2:5020/0")
         b.send_keys("Left")  # the net list kept its place all along
         self.wait_bar(b, "2:5020", row=FIRST + 9)
         b.send_keys("Escape")
@@ -145,9 +140,9 @@ class Search(ListsTestCase):
         b = self.start("2:2400")
         self.wait_bar(b, "2:2400/0")  # Talise Vexmoor's net
         b.send_keys("Insert")
-        s = b.wait_for(lambda s: settled(s) and len(addresses(s)) == 4)
-        self.assertEqual(addresses(s), ["1:102/158", "2:2400/0", "2:5030/100", "4:40/10"])
-        self.assertTrue(all(r.endswith("Talise Vexmoor") for r in list_rows(s) if r))
+        b.wait_for(lambda s: settled(s) and addresses(s) == [
+            "1:102/158", "2:2400/0", "2:5030/100", "4:40/10"]
+            and all(r.endswith("Talise Vexmoor") for r in list_rows(s) if r))
         b.send_keys("Down", "Down", "Down", "Right")  # to the segment of zone 4
         self.wait_bar(b, "4:40/10")
         b.send_keys("Escape")
@@ -159,8 +154,7 @@ class Search(ListsTestCase):
         self.wait_bar(b, "2:2999")  # a net without a Host line
         b.send_keys("M-m")
         b.send_keys("Down")
-        s = self.wait_bar(b, "2:5020")
-        self.assertIn("Nordic Region", s.text)
+        self.wait_bar(b, "2:5020", check=lambda s: "Nordic Region" in s.text)
         b.send_keys("Escape")
         self.assertEnds(b)
 

@@ -72,18 +72,17 @@ class SelectActive(ListsTestCase):
                 self.assertTrue(any(expected) and not all(expected), expected)
                 b = self.start("2:5030", [utc] if utc else [], fake_time=clock,
                                env={"FAKETIME_DONT_FAKE_MONOTONIC": "1"})
-                s = b.wait_for(lambda s: settled(s) and bar_address(s) == "2:5030/0")
-                self.assertEqual(len([r for r in list_rows(s) if r]), len(self.net))
-                self.assertEqual(self.marks(s)[1:], [False] * (len(self.net) - 1))
+                b.wait_for(lambda s: settled(s) and bar_address(s) == "2:5030/0"
+                           and len([r for r in list_rows(s) if r]) == len(self.net)
+                           and self.marks(s)[1:] == [False] * (len(self.net) - 1))
                 b.send_keys("Down", "M-n")
-                s = b.wait_for(lambda s: settled(s) and bar_address(s) == "2:5030/5"
-                               and self.marks(s)[2:] == expected[2:])
                 # The bar on a marked row takes the marked bar colours.
-                bar = s.cell(40, 3)
                 want = (terminal_colour(14), terminal_colour(3)) if expected[1] else \
                     (terminal_colour(0), terminal_colour(3))
-                self.assertEqual((bar.fg, bar.bg), want)
-                self.assertEqual(s.cell(40, 2).fg, MARKED_FG if expected[0] else NORMAL_FG)
+                b.wait_for(lambda s: settled(s) and bar_address(s) == "2:5030/5"
+                           and self.marks(s)[2:] == expected[2:]
+                           and (s.cell(40, 3).fg, s.cell(40, 3).bg) == want
+                           and s.cell(40, 2).fg == (MARKED_FG if expected[0] else NORMAL_FG))
                 b.send_keys("Escape")
                 self.assertEnds(b)
 

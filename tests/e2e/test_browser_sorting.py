@@ -15,11 +15,12 @@ def sort_letter(screen):
 class Sorting(ListsTestCase):
     FIXTURES = ("SORTS.001",)
 
-    def sorted_by(self, b, letter, order, bar=None):
+    def sorted_by(self, b, letter, order, bar=None, row=None):
         """Waits for the letter and the order of the list's addresses (and
-        the bar on an address)."""
+        the bar on an address, on a row)."""
         return b.wait_for(lambda s: settled(s) and sort_letter(s) == letter
-                          and addresses(s) == order and (bar is None or bar_address(s) == bar))
+                          and addresses(s) == order and (bar is None or bar_address(s) == bar)
+                          and (row is None or bar_row(s) == row))
 
     def cycle(self, b, steps, bar):
         for letter, order in steps:
@@ -30,7 +31,7 @@ class Sorting(ListsTestCase):
         b = self.start("5:30/7")
         by_address = ["5:30/0", "5:30/2", "5:30/5", "5:30/7", "5:30/50", "5:30/100", "5:30/300",
                       "5:30/400"]
-        s = self.sorted_by(b, "A", by_address, "5:30/7")
+        self.sorted_by(b, "A", by_address, "5:30/7")
         self.cycle(b, [
             # Names compared upper-cased: "alpha" before "Bravo".
             ("B", ["5:30/400", "5:30/0", "5:30/50", "5:30/5", "5:30/300", "5:30/7", "5:30/100",
@@ -64,8 +65,7 @@ class Sorting(ListsTestCase):
         b.send_keys("M-s")
         b.wait_for(lambda s: settled(s) and sort_letter(s) == "B")
         b.send_keys("Left")  # the net list is rebuilt and sorted again, the bar in place
-        s = self.sorted_by(b, "R", by_region, "5:30")
-        self.assertEqual(bar_row(s), FIRST + 3)
+        self.sorted_by(b, "R", by_region, "5:30", row=FIRST + 3)
         b.send_keys("Right")  # and the node list was left in address order
         b.wait_for(lambda s: settled(s) and sort_letter(s) == "A" and addresses(s)[:2] == [
             "5:30/0", "5:30/2"])

@@ -3,7 +3,7 @@ the command line make the lists descend by themselves."""
 
 import unittest
 
-from browser_fixture import ListsTestCase, bar_address, bar_row, list_rows, settled, terminal_colour
+from browser_fixture import ListsTestCase, list_rows, terminal_colour
 
 FIRST, LAST = 2, 24
 NOT_FOUND = " doesn't exist, La/\\/\\er!"
@@ -12,8 +12,7 @@ NOT_FOUND = " doesn't exist, La/\\/\\er!"
 class StartAddress(ListsTestCase):
     def test_a_net_opens_its_node_list_and_the_way_back_keeps_the_places(self):
         b = self.start("2:5020")
-        s = self.wait_bar(b, "2:5020/0", row=FIRST)
-        self.assertIn("Beacon Blue", s.text)
+        self.wait_bar(b, "2:5020/0", row=FIRST, check=lambda s: "Beacon Blue" in s.text)
         b.send_keys("Left")
         self.wait_bar(b, "2:5020", row=FIRST + 9)
         b.send_keys("Left")
@@ -44,10 +43,8 @@ class StartAddress(ListsTestCase):
         for config, args, address, row, text in cases:
             with self.subTest(config=config, args=args):
                 b = self.start(config, args=args)
-                s = self.wait_bar(b, address, row)
-                self.assertIn(text, s.text)
-                if row == LAST - 1:
-                    self.assertTrue(list_rows(s)[-1].startswith("        2:5020/331"))
+                self.wait_bar(b, address, row, check=lambda s: text in s.text and (
+                    row != LAST - 1 or list_rows(s)[-1].startswith("        2:5020/331")))
                 b.send_keys("Escape")
                 self.assertEnds(b)
 
@@ -63,19 +60,19 @@ class StartAddress(ListsTestCase):
         for start_address, notice, address, text in cases:
             with self.subTest(start_address=start_address):
                 b = self.start(start_address)
-                s = b.wait_for(notice + NOT_FOUND)
-                col, row = s.find(notice + NOT_FOUND)
-                # Between a blank first and a blank last line, with margins,
-                # in the error colours.
-                self.assertEqual(s.lines[row - 1][col - 3:col - 1], "  ")
-                self.assertEqual(s.lines[row - 2][col - 2:col + 30].strip(), "")
-                self.assertEqual(s.lines[row][col - 2:col + 30].strip(), "")
-                self.assertEqual((s.cell(col, row).fg, s.cell(col, row).bg),
-                                 (terminal_colour(15), terminal_colour(4)))
+                def notice_box(s):
+                    col, row = s.find(notice + NOT_FOUND)
+                    # Between a blank first and a blank last line, with
+                    # margins, in the error colours.
+                    self.assertEqual(s.lines[row - 1][col - 3:col - 1], "  ")
+                    self.assertEqual(s.lines[row - 2][col - 2:col + 30].strip(), "")
+                    self.assertEqual(s.lines[row][col - 2:col + 30].strip(), "")
+                    self.assertEqual((s.cell(col, row).fg, s.cell(col, row).bg),
+                                     (terminal_colour(15), terminal_colour(4)))
+                b.wait_until(notice_box)
                 b.send_keys("x")
-                s = b.wait_for(lambda s: settled(s) and bar_row(s) == FIRST
-                               and bar_address(s) == address and NOT_FOUND not in s.text)
-                self.assertIn(text, s.text)
+                self.wait_bar(b, address, FIRST,
+                              check=lambda s: NOT_FOUND not in s.text and text in s.text)
                 b.send_keys("Escape")
                 self.assertEnds(b)
 

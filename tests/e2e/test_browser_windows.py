@@ -31,22 +31,24 @@ def window_lines(screen, text):
 
 
 class Windows(ListsTestCase):
-    def open_and_close(self, b, keys, text):
-        """Opens a window, returns its lines; a key closes it and the screen
-        beneath comes back as it was."""
-        before = b.wait_for(settled).lines
+    def open_and_close(self, b, keys, text, check):
+        """Opens a window and waits until check, called with its lines,
+        passes; a key closes it and the screen beneath comes back as it was."""
+        b.wait_for(settled)
+        before = b.session.wait_still().lines
         if callable(keys):
             keys()
         else:
             b.send_keys(keys)
-        s = b.wait_for(text)
-        lines = window_lines(s, text)
-        col, row = s.find(text)
-        self.assertEqual((s.cell(col, row).fg, s.cell(col, row).bg),
-                         (terminal_colour(0), terminal_colour(3)))
+
+        def window(s):
+            col, row = s.find(text)
+            self.assertEqual((s.cell(col, row).fg, s.cell(col, row).bg),
+                             (terminal_colour(0), terminal_colour(3)))
+            check(window_lines(s, text))
+        b.wait_until(window)
         b.send_keys("x")
-        self.assertEqual(b.wait_for(lambda s: text not in s.text and settled(s)).lines, before)
-        return lines
+        b.wait_for(lambda s: text not in s.text and settled(s) and s.lines == before)
 
     def test_help(self):
         b = self.start("2:5020/32")  # from a point list
@@ -56,9 +58,10 @@ class Windows(ListsTestCase):
                              for k, d in HELP_ROWS] + ["  "]
         for keys in ("F1", "M-h"):
             with self.subTest(keys=keys):
-                lines = self.open_and_close(b, keys, "Quick search on")
-                self.assertEqual([l.rstrip() for l in lines], [e.rstrip() for e in expected])
-                self.assertEqual(lines[11].strip(), "Home, End, Up, Dn")
+                def help_lines(lines):
+                    self.assertEqual([l.rstrip() for l in lines], [e.rstrip() for e in expected])
+                    self.assertEqual(lines[11].strip(), "Home, End, Up, Dn")
+                self.open_and_close(b, keys, "Quick search on", help_lines)
         b.send_keys("Escape")
         self.assertEnds(b)
 
@@ -67,17 +70,19 @@ class Windows(ListsTestCase):
         for name, keys in (("F9", "F9"), ("Alt/A", "M-a"),
                            ("click on the mark", lambda: b.click("left", 3, 1))):
             with self.subTest(opened_by=name):
-                lines = self.open_and_close(b, keys, "Tavrin nodelist browser")
-                self.assertEqual(lines[0].strip(), "")
-                self.assertEqual(len(lines), 7)
-                self.assertEqual(lines[1], "  QV-NODE v4.1, " + "Tavrin nodelist browser".ljust(35))
-                self.assertEqual(lines[2], "  " + "(C) 2026 QV-NODE developers".ljust(49))
-                self.assertEqual(lines[3], "  " + "browser for FidoNet nodelists".ljust(49))
-                self.assertEqual(lines[4].strip(), "(2:5099/42, 2:5099/42.1)")
-                self.assertRegex(lines[5], r"^  compiled at [A-Z][a-z]{2} \d{1,2} \d{4} "
-                                           r"\d\d:\d\d:\d\d *$")
-                self.assertEqual(len(lines[5]), 51)
-                self.assertEqual(lines[6].strip(), "")
+                def about_lines(lines):
+                    self.assertEqual(lines[0].strip(), "")
+                    self.assertEqual(len(lines), 7)
+                    self.assertEqual(lines[1],
+                                     "  QV-NODE v4.1, " + "Tavrin nodelist browser".ljust(35))
+                    self.assertEqual(lines[2], "  " + "(C) 2026 QV-NODE developers".ljust(49))
+                    self.assertEqual(lines[3], "  " + "browser for FidoNet nodelists".ljust(49))
+                    self.assertEqual(lines[4].strip(), "(2:5099/42, 2:5099/42.1)")
+                    self.assertRegex(lines[5], r"^  compiled at [A-Z][a-z]{2} \d{1,2} \d{4} "
+                                               r"\d\d:\d\d:\d\d *$")
+                    self.assertEqual(len(lines[5]), 51)
+                    self.assertEqual(lines[6].strip(), "")
+                self.open_and_close(b, keys, "Tavrin nodelist browser", about_lines)
         b.send_keys("Escape")
         self.assertEnds(b)
 
@@ -93,19 +98,20 @@ class Windows(ListsTestCase):
             with self.subTest(args=args):
                 b = self.start(start_address, args=args)
                 b.wait_for(lambda s: settled(s) and bar_address(s) in ("2:5020/10", "2:5020/79"))
-                lines = self.open_and_close(b, "M-g", "Free stack size:")
-                inner = [l.strip() for l in lines]
-                self.assertEqual(len(lines), 11)
-                self.assertRegex(inner[1], r"^Free stack size: +\d+$")
-                self.assertRegex(inner[2], r"^Free near memory: +\d+$")
-                self.assertRegex(inner[3], r"^Largest near memory: +\d+$")
-                self.assertRegex(inner[4], r"^Largest far memory: +\d+$")
-                self.assertEqual(lines[5], "  Transfer address:         1000:005C  ")
-                self.assertEqual(lines[6], "  PSP segment:                   1000  ")
-                self.assertEqual(lines[7], f"  {result}  ")
-                self.assertEqual(lines[8], f"  {command}  ")
-                self.assertEqual(lines[9], f"  {totals}  ")
-                self.assertTrue(all(len(l) == len(lines[0]) for l in lines))
+                def memory_lines(lines):
+                    inner = [l.strip() for l in lines]
+                    self.assertEqual(len(lines), 11)
+                    self.assertRegex(inner[1], r"^Free stack size: +\d+$")
+                    self.assertRegex(inner[2], r"^Free near memory: +\d+$")
+                    self.assertRegex(inner[3], r"^Largest near memory: +\d+$")
+                    self.assertRegex(inner[4], r"^Largest far memory: +\d+$")
+                    self.assertEqual(lines[5], "  Transfer address:         1000:005C  ")
+                    self.assertEqual(lines[6], "  PSP segment:                   1000  ")
+                    self.assertEqual(lines[7], f"  {result}  ")
+                    self.assertEqual(lines[8], f"  {command}  ")
+                    self.assertEqual(lines[9], f"  {totals}  ")
+                    self.assertTrue(all(len(l) == len(lines[0]) for l in lines))
+                self.open_and_close(b, "M-g", "Free stack size:", memory_lines)
                 b.send_keys("Escape")
                 self.assertEnds(b)
 

@@ -3,7 +3,7 @@ other size is ignored as a whole."""
 
 import unittest
 
-from browser_fixture import ListsTestCase, bar_row, pack_colours, terminal_colour
+from browser_fixture import ListsTestCase, pack_colours, terminal_colour
 
 # PC colour pairs (foreground, background) in the file's order.
 SCHEME = {
@@ -39,44 +39,37 @@ class ColourFile(ListsTestCase):
     def walk(self, b, scheme):
         """The notice, the lists, the windows and the panel, each in its
         colours."""
-        s = b.wait_for("doesn't exist")
-        col, row = s.find("Zone 9")
-        self.expect(s, scheme, [("error", (col, row))])
+        b.wait_until(lambda s: self.expect(s, scheme, [("error", s.find("Zone 9"))]))
         b.send_keys("x")
         # The scroll bar is the last thing drawn.
-        s = b.wait_for(lambda s: "doesn't exist" not in s.text and "Brindle Creek" in s.lines[-1]
-                       and self.colours(s, 1, 2) == tuple(map(terminal_colour, scheme["cursor"]))
-                       and self.colours(s, 80, 24) == tuple(map(terminal_colour, scheme["thumb"])))
-        self.expect(s, scheme, [
-            ("title", (20, 1)), ("accent", (3, 1)), ("status", (1, 25)), ("accent", (70, 25)),
-            ("accent", (66, 25)), ("accent", (67, 25)),
-            ("cursor", (1, 2)), ("normal", (1, 3)), ("normal", (1, 12)), ("marked", (1, 4)),
-            ("thumb", (80, 2)), ("thumb", (80, 24)),
-        ])
+        def lists(s):
+            self.assertTrue("doesn't exist" not in s.text and "Brindle Creek" in s.lines[-1])
+            self.expect(s, scheme, [
+                ("title", (20, 1)), ("accent", (3, 1)), ("status", (1, 25)), ("accent", (70, 25)),
+                ("accent", (66, 25)), ("accent", (67, 25)),
+                ("cursor", (1, 2)), ("normal", (1, 3)), ("normal", (1, 12)), ("marked", (1, 4)),
+                ("thumb", (80, 2)), ("thumb", (80, 24)),
+            ])
+        b.wait_until(lists)
         b.send_keys("Down", "Down")  # the bar on the marked row
-        s = b.wait_for(lambda s: bar_row(s, scheme["marked_cursor"][1]) == 4
-                       and self.colours(s, 1, 4) == tuple(map(terminal_colour,
-                                                              scheme["marked_cursor"])))
-        self.expect(s, scheme, [("normal", (1, 2))])
+        b.wait_until(lambda s: self.expect(s, scheme, [("marked_cursor", (1, 4)),
+                                                      ("normal", (1, 2))]))
         b.send_keys("F1")
-        s = b.wait_for("Quick search on")
-        col, row = s.find("Quick search on")
-        self.expect(s, scheme, [("info", (col, row))])
+        b.wait_until(lambda s: self.expect(s, scheme, [("info", s.find("Quick search on"))]))
         b.send_keys("x")
         b.wait_gone("Quick search on")
         b.send_keys("F7")
         input_colours = tuple(map(terminal_colour, scheme["input"]))
-        s = b.wait_for(lambda s: s.find("Enter search string:") and self.colours(
-            s, s.find("Enter search string:")[0], s.find("Enter search string:")[1] + 1) == input_colours)
-        col, row = s.find("Enter search string:")
-        self.expect(s, scheme, [("search", (col, row))])
+        def prompt(s):
+            col, row = s.find("Enter search string:")
+            self.assertEqual(self.colours(s, col, row + 1), input_colours)
+            self.expect(s, scheme, [("search", (col, row))])
+        b.wait_until(prompt)
         b.send_keys("Escape")
         b.wait_gone("Enter search string:")
         b.send_keys("Tab")
-        s = b.wait_for("Tindal Point,-Unpublished-")
-        s = b.wait_for("Kaelen Tindlewood from Tindal Point")
-        col, row = s.find("Kaelen Tindlewood from Tindal Point")
-        self.expect(s, scheme, [("panel", (col, row))])
+        b.wait_until(lambda s: self.assertIn("Tindal Point,-Unpublished-", s.text) or self.expect(
+            s, scheme, [("panel", s.find("Kaelen Tindlewood from Tindal Point"))]))
         b.send_keys("Escape")
         self.assertEnds(b)
 
@@ -116,8 +109,7 @@ class ColourFile(ListsTestCase):
                            and {place: look(s.cell(*place)) for place in looks} == looks)
                 if colours is None:
                     b.send_keys("F1")  # the information windows 0 on 7
-                    s = b.wait_for("Quick search on")
-                    self.assertEqual(look(s.cell(*s.find("Quick search on"))), "reverse")
+                    b.wait_for(lambda s: look(s.cell(*s.find("Quick search on"))) == "reverse")
                     b.send_keys("x")
                 b.send_keys("Escape")
                 self.assertEnds(b)
@@ -128,17 +120,16 @@ class ColourFile(ListsTestCase):
         for blink, bg, blinking in ((0, terminal_colour(9), False), (1, terminal_colour(1), True)):
             with self.subTest(blink=blink):
                 b = super().start(colours=colour_file(bright, blink))
-                s = b.wait_for(lambda s: "Brindle Creek" in s.lines[-1]
-                               and s.cell(1, 2).bg == terminal_colour(2))
-                self.assertEqual((s.cell(1, 3).bg, s.cell(1, 3).blink), (bg, blinking))
+                b.wait_for(lambda s: "Brindle Creek" in s.lines[-1]
+                           and s.cell(1, 2).bg == terminal_colour(2)
+                           and (s.cell(1, 3).bg, s.cell(1, 3).blink) == (bg, blinking))
                 b.send_keys("Escape")
                 self.assertEnds(b)
 
     def test_black_on_black_still_runs(self):
         b = super().start(colours=pack_colours(1, [(0, 0)] * 14))
-        s = b.wait_for(lambda s: "Brindle Creek" in s.lines[-1])
-        self.assertEqual({(s.cell(c, r).fg, s.cell(c, r).bg) for c, r in ((1, 1), (1, 2), (1, 3), (80, 5))},
-                         {(0, 0)})
+        b.wait_for(lambda s: "Brindle Creek" in s.lines[-1] and {
+            (s.cell(c, r).fg, s.cell(c, r).bg) for c, r in ((1, 1), (1, 2), (1, 3), (80, 5))} == {(0, 0)})
         b.send_keys("Right")
         b.wait_for("Lakeshore Region")
         b.send_keys("Enter")

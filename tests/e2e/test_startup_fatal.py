@@ -31,12 +31,13 @@ class FatalStops(ListsTestCase):
     def assertStops(self, b, code, *lines):
         """The message box shows the lines in the error colours; a key ends
         the run with the code."""
-        s = b.wait_for(lines[0])
-        for line in lines:
-            self.assertIn(f"  {line}  ", s.text)
-        col, row = s.find(lines[0])
-        self.assertEqual((s.cell(col, row).fg, s.cell(col, row).bg),
-                         (terminal_colour(15), terminal_colour(4)))
+        def message(s):
+            for line in lines:
+                self.assertIn(f"  {line}  ", s.text)
+            col, row = s.find(lines[0])
+            self.assertEqual((s.cell(col, row).fg, s.cell(col, row).bg),
+                             (terminal_colour(15), terminal_colour(4)))
+        b.wait_until(message)
         self.assertIsNone(b.exit_code(), "the message waits for a key")
         b.send_keys("x")
         self.assertEnds(b, code, bytes(8))
@@ -116,10 +117,9 @@ class FatalStops(ListsTestCase):
                 if stops:
                     self.assertStops(b, 22, "Segment too large")
                 else:
-                    s = b.wait_for(lambda s: settled(s) and "2:450/0" in s.lines[1])
+                    b.wait_for(lambda s: settled(s) and "2:450/0" in s.lines[1])
                     b.send_keys("M-g")
-                    s = b.wait_for("Totals:")
-                    self.assertRegex(s.text, re.compile(r"Totals: +1/3449"))
+                    b.wait_for(lambda s: re.search(r"Totals: +1/3449", s.text))
                     b.send_keys("x")
                     b.wait_gone("Totals:")
                     b.send_keys("Escape")

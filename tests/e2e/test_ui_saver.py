@@ -59,17 +59,19 @@ class Screensaver(TmuxTestCase):
         s = self.session()
         s.start(binary("ui_probe"), ["saver", "C", "1"])
         before = s.wait_for(lambda sc: "ready" in sc.text and "ui_probe saver" in sc.lines[0])
-        screen = s.wait_for(lambda sc: clock_digits(sc) is not None)
-        digits, (x, y) = clock_digits(screen)
-        now = datetime.datetime.now()
-        shown = digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3]
-        expected = {now.hour * 100 + now.minute,
-                    ((now - datetime.timedelta(minutes=1)).hour * 100
-                     + (now - datetime.timedelta(minutes=1)).minute)}
-        self.assertIn(shown, expected, f"clock shows {digits}\n{screen}")
-        self.assertTrue(1 <= x <= 39 and 1 <= y <= 16, (x, y))
-        self.assertNotIn("ready", screen.text)
-        self.assertEqual(s.pane("cursor_flag"), ["0"], "the cursor is hidden")
+
+        def clock_shows_the_time(screen):
+            digits, (x, y) = clock_digits(screen)
+            now = datetime.datetime.now()
+            shown = digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3]
+            expected = {now.hour * 100 + now.minute,
+                        ((now - datetime.timedelta(minutes=1)).hour * 100
+                         + (now - datetime.timedelta(minutes=1)).minute)}
+            self.assertIn(shown, expected, f"clock shows {digits}")
+            self.assertTrue(1 <= x <= 39 and 1 <= y <= 16, (x, y))
+            self.assertNotIn("ready", screen.text)
+            self.assertEqual(s.pane("cursor_flag"), ["0"], "the cursor is hidden")
+        s.wait_until(clock_shows_the_time)
         s.send_text("q")
         s.wait_for(lambda sc: "#0001 0071" in sc.text and sc.lines[:3] == before.lines[:3])
 
