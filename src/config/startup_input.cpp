@@ -8,6 +8,7 @@
 #include "config/program_grammars.h"
 #include "config/upper_case.h"
 #include "nodelist/address.h"
+#include "platform/files.h"
 #include "startup/settings.h"
 
 namespace {
@@ -83,7 +84,7 @@ class LinePieceReader {
 } // namespace
 
 std::optional<StartupFailure> read_configuration_file(const char* path) {
-    TextFile file(std::fopen(path, "rb"));
+    TextFile file(open_text_read_only(path));
     if (!file) return failure(4, "  \r  Cannot open file  \r  %s  \r  ", path);
     return read_configuration(file.get(), path);
 }

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -85,19 +86,34 @@ bool FileHandle::stamp(DosStamp& out) const {
 }
 
 namespace {
+// Only a regular file is opened: a device, a FIFO or a socket could block the
+// opening or never end (/dev/zero as an index), a directory reads nothing.
+// Non-blocking until fstat has said what it is, so that a FIFO without a
+// writer does not stop the program in open().
 int open_plain(const char* path) {
     int fd;
-    do fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    do fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
+        errno = EINVAL;
         return -1;
     }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
 }
 } // namespace
+
+std::FILE* open_text_read_only(const char* path) {
+    FileHandle file(open_plain(path));
+    if (!file.is_open()) return nullptr;
+    std::FILE* stream = ::fdopen(file.fd(), "rb");
+    if (stream) file.release();
+    return stream;
+}
 
 FileHandle open_read_only(const char* path) {
     int fd = open_plain(path);

@@ -1,10 +1,12 @@
 // File services in the form the rest of the program expects from DOS: the
-// canonical path of a name, read-only opening with the case-blind fallback of
-// DOS names, DOS date and time words of a file, and deleting a file.
+// canonical path of a name, read-only opening of regular files with the
+// case-blind fallback of DOS names, DOS date and time words of a file, and
+// deleting a file.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <sys/types.h>
 
@@ -55,7 +57,14 @@ class FileHandle {
 
 // Opens the file read-only. When the name does not exist as given, opens the
 // single entry of its directory whose name equals it ignoring ASCII case.
+// Only regular files open: anything else (a directory, a device such as
+// /dev/zero, a FIFO, a socket) is refused without blocking, as a file that
+// cannot be opened.
 FileHandle open_read_only(const char* path);
+
+// A regular file read-only as a binary stdio stream (closed with fclose),
+// under its name as given; nullptr when it cannot be opened.
+std::FILE* open_text_read_only(const char* path);
 
 // Gives the owner write permission, then deletes the file; errors are ignored.
 void remove_file(const char* path);

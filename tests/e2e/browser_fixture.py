@@ -128,9 +128,10 @@ class Browser:
 
     def __init__(self, session, config=None, colours=None, args=(), env=None, cols=80, rows=25,
                  fake_time=None, term="tmux-256color", cwd=None, config_bytes=None,
-                 mailer=False):
+                 mailer=False, prepare=None):
         """mailer: started by a parent process named qv-mail, as the mail
-        program starts it."""
+        program starts it. prepare: called with the program's directory
+        before the start, to put other files there (a FIFO, a link)."""
         self.session = session
         self.dir = tempfile.mkdtemp(prefix="qv-run-")
         self.program = os.path.join(self.dir, "qvnode")
@@ -148,6 +149,8 @@ class Browser:
         if colours is not None:
             with open(os.path.join(self.dir, "qvnode.clr"), "wb") as f:
                 f.write(colours)
+        if prepare is not None:
+            prepare(self.dir)
         self.handoff_path = os.path.join(self.dir, "handoff")
         self.stderr_path = os.path.join(self.dir, "stderr")
         run_env = {"QVNODE_HANDOFF": self.handoff_path, "TZ": "UTC"}

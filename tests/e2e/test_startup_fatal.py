@@ -4,6 +4,8 @@ banner and the terminal given back."""
 
 import os
 import re
+import shutil
+import tempfile
 import unittest
 
 from browser_fixture import ListsTestCase, Nodelists, settled, terminal_colour
@@ -62,6 +64,37 @@ class FatalStops(ListsTestCase):
             with self.subTest(config=config):
                 b = self.browser(config=config)
                 self.assertStops(b, code, *[l.format(dir=b.dir) for l in lines])
+
+    def test_special_files_are_not_read(self):
+        # An endless device or a FIFO in place of a file: refused at once as a
+        # file that cannot be opened, never read for ever or waited on.
+        def link_zero(name):
+            return lambda directory: os.symlink("/dev/zero", os.path.join(directory, name))
+
+        def fifo(name):
+            return lambda directory: os.mkfifo(os.path.join(directory, name))
+
+        index_dir = tempfile.mkdtemp(prefix="qv-lists-")
+        self.addCleanup(shutil.rmtree, index_dir, True)
+        link_zero("VIZIR.IDX")(index_dir)
+        cases = [
+            ("qvnode.cfg is /dev/zero", link_zero("qvnode.cfg"), None, 4,
+             ["Cannot open file", "{dir}/qvnode.cfg"]),
+            ("qvnode.cfg is a FIFO", fifo("qvnode.cfg"), None, 4,
+             ["Cannot open file", "{dir}/qvnode.cfg"]),
+            ("VIZIR.IDX is /dev/zero", None, [f"NODELIST {index_dir}"], 1,
+             ["Cannot open index", index_dir + "/VIZIR.IDX"]),
+        ]
+        for name, prepare, config, code, lines in cases:
+            with self.subTest(name):
+                b = self.browser(config=config, prepare=prepare)
+                self.assertStops(b, code, *[l.format(dir=b.dir) for l in lines])
+        with self.subTest("qvnode.clr is a FIFO"):  # the default colours
+            b = self.start(prepare=fifo("qvnode.clr"))
+            b.wait_for(lambda s: settled(s) and "Test Zone" in s.text
+                       and s.cell(1, 2).bg == terminal_colour(3))
+            b.send_keys("Escape")
+            self.assertEnds(b)
 
     def test_command_line(self):
         config = [f"NODELIST {self.lists.dir}"]
