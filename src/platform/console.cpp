@@ -63,6 +63,16 @@ const char* capability(const char* name) {
     return (s && s != reinterpret_cast<char*>(-1)) ? s : nullptr;
 }
 
+// Whether the terminal type (TERM) can place the cursor: without it (dumb, a
+// hard-copy or glass terminal) no screen can be shown, and the run is refused.
+bool addressesCursor(int fd) {
+    int error = 0;
+    if (setupterm(nullptr, fd, &error) != OK) return false;
+    const bool able = capability("cup") != nullptr;
+    del_curterm(cur_term);
+    return able;
+}
+
 void writeAll(int fd, const char* s, std::size_t n) {
     while (n > 0) {
         ssize_t w = ::write(fd, s, n);
@@ -150,6 +160,11 @@ bool NcursesTerminal::start() {
         ttyFd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (ttyFd_ < 0) return false;
         inFd_ = outFd_ = ttyFd_;
+    }
+    if (!addressesCursor(outFd_)) {
+        if (ttyFd_ >= 0) ::close(ttyFd_);
+        ttyFd_ = -1;
+        return false;
     }
     haveSavedModes = tcgetattr(inFd_, &savedModes) == 0;
 

@@ -157,6 +157,15 @@ class WithoutScreen(BrowserTestCase):
         self.assertEqual(b.terminal_restored(), [])
         self.assertIsNone(b.handoff(), "no run, no hand-off")
 
+    def test_a_terminal_that_cannot_place_the_cursor_is_refused(self):
+        for term in ("dumb", "no-such-terminal"):
+            with self.subTest(term=term):
+                b = self.browser(config=["NODELIST /nowhere"], term=term)
+                self.assertEqual(b.wait_exit(), 6)
+                self.assertIn(f"TERM={term}", b.stderr())
+                self.assertEqual(b.terminal_restored(), [])
+                self.assertEqual(b.handoff(), bytes(8), "nothing chosen")
+
     def test_no_terminal(self):
         result = self.run_plain()
         self.assertEqual(result.returncode, 6)
