@@ -65,6 +65,9 @@ void drawTextBox(const char* text, const char* frame, std::uint16_t background,
     int m = framed ? 0 : 3;
     if (y + breaks > screenRows - 4 + m) y = screenRows - 4 - breaks + m;
     if (x + inner > screenCols - 3 + m) x = screenCols - 3 - inner + m;
+    // A window wider than the screen keeps its left part (the start of a long
+    // path) and is cut at the right.
+    if (x < (framed ? 3 : 0)) x = framed ? 3 : 0;
     if (outCol) *outCol = x;
     if (outRow) *outRow = y;
 

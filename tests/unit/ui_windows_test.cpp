@@ -128,6 +128,20 @@ TEST_F(WindowsTest, OversizedWindowsAreClipped) {
     SUCCEED() << "no write outside video memory (checked by the sanitizer build)";
 }
 
+TEST_F(WindowsTest, AWindowWiderThanTheScreenKeepsItsLeftPart) {
+    const std::string path = "/" + std::string(150, 'p') + "/VIZIR.IDX";
+    const std::string message = "  \r  Cannot open index  \r  " + path + "  \r  ";
+    for (int cols : {80, 120}) {
+        useTerminal(cols, 25);
+        int y = 0, x = 0;
+        drawTextBox(message.c_str(), nullptr, 4, 15, 15, 0, 0, &y, &x, true, true, 0);
+        EXPECT_EQ(x, 3) << cols;
+        EXPECT_EQ(charAt(3, y), 0xDA) << "the top-left corner is on the screen";
+        EXPECT_EQ(text(1, y + 3, 8), "  \xB3  /pp") << "the start of the path";
+        EXPECT_EQ(charAt(cols, y + 3), 'p') << "cut at the right";
+    }
+}
+
 TEST_F(WindowsTest, MessageBoxWaitsForOneEventAndRestoresTheScreen) {
     const std::vector<std::string> inputs = {"k", "\x1b[<0;3;3M\x1b[<0;3;3m",
                                              "\x1b[<0;3;3M\x1b[<0;3;3m\x1b[<0;3;3M\x1b[<0;3;3m",
