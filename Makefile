@@ -36,6 +36,7 @@ test-asan: deps build-asan
 	ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
 
 test: test-normal test-asan
+	@tools/test-summary $(BUILD) $(ASAN)
 
 # libFuzzer builds of the fuzz targets (clang); FUZZ_SECONDS per target.
 FUZZ_SECONDS ?= 60

@@ -22,6 +22,7 @@ import os
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -48,19 +49,31 @@ def source_dir():
     return path
 
 
+def real_nodelists_path():
+    """Where the real nodelists are kept beside the project."""
+    return os.path.normpath(os.path.join(os.path.abspath(source_dir()), "..", "shared", "data",
+                                         "nodelists"))
+
+
 def real_nodelists_dir():
     """The directory of the real nodelists kept beside the project, or None."""
-    path = os.path.normpath(os.path.join(source_dir(), "..", "shared", "data", "nodelists"))
+    path = real_nodelists_path()
     return path if os.path.isdir(path) else None
 
 
 def require_real_nodelist(name):
-    """The path of a real nodelist; skips the test when it is not there."""
-    directory = real_nodelists_dir()
-    path = os.path.join(directory, name) if directory else None
-    if not path or not os.path.isfile(path):
-        raise unittest.SkipTest(f"the real nodelist {name} is not available")
-    return path
+    """The path of a real nodelist; skips the test, naming the directory,
+    when it is not there (the same words as the unit tests', so that the
+    test run's summary counts them together)."""
+    directory = real_nodelists_path()
+    if not os.path.isdir(directory):
+        reason = f"the real nodelists are not in {directory}"
+    elif not os.path.isfile(os.path.join(directory, name)):
+        reason = f"the real nodelist {name} is not in {directory}"
+    else:
+        return os.path.join(directory, name)
+    print(f"SKIPPED: {reason}", file=sys.stderr)
+    raise unittest.SkipTest(reason)
 
 
 def pack_colours(blink, pairs):

@@ -19,8 +19,9 @@ namespace {
 
 std::filesystem::path real_lists_directory() {
     const char* source = std::getenv("QV_SOURCE_DIR");
-    return std::filesystem::path(source ? source : QV_SOURCE_DIR) / ".." / "shared" / "data" /
-           "nodelists";
+    return (std::filesystem::path(source ? source : QV_SOURCE_DIR) / ".." / "shared" / "data" /
+            "nodelists")
+        .lexically_normal();
 }
 
 std::string read_text(const std::filesystem::path& path) {
@@ -69,7 +70,11 @@ class RealLists : public ::testing::TestWithParam<const char*> {
 
 TEST_P(RealLists, CompileAndReadBack) {
     std::filesystem::path source = real_lists_directory() / GetParam();
-    if (!std::filesystem::exists(source)) GTEST_SKIP() << source << " is not there";
+    if (!std::filesystem::is_directory(real_lists_directory()))
+        GTEST_SKIP() << "the real nodelists are not in " << real_lists_directory().string();
+    if (!std::filesystem::exists(source))
+        GTEST_SKIP() << "the real nodelist " << GetParam() << " is not in "
+                     << real_lists_directory().string();
 
     TempDir dir;
     std::filesystem::create_symlink(std::filesystem::absolute(source), dir.file(GetParam()));
