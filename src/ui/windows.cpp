@@ -66,8 +66,10 @@ void drawTextBox(const char* text, const char* frame, std::uint16_t background,
     if (y + breaks > screenRows - 4 + m) y = screenRows - 4 - breaks + m;
     if (x + inner > screenCols - 3 + m) x = screenCols - 3 - inner + m;
     // A window wider than the screen keeps its left part (the start of a long
-    // path) and is cut at the right.
-    if (x < (framed ? 3 : 0)) x = framed ? 3 : 0;
+    // path) and is cut at the right: a frame's left margin starts in column 1,
+    // an unframed box's text area too.
+    const int leftmost = framed ? 3 : -1;
+    if (x < leftmost) x = leftmost;
     if (outCol) *outCol = x;
     if (outRow) *outRow = y;
 

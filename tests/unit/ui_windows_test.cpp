@@ -140,6 +140,13 @@ TEST_F(WindowsTest, AWindowWiderThanTheScreenKeepsItsLeftPart) {
         EXPECT_EQ(text(1, y + 3, 8), "  \xB3  /pp") << "the start of the path";
         EXPECT_EQ(charAt(cols, y + 3), 'p') << "cut at the right";
     }
+    // Unframed, the text area starts in column 1, as a panel of the full
+    // width does.
+    useTerminal(80, 25);
+    int y = 0, x = 0;
+    drawTextBox(path.c_str(), nullptr, 2, 0, 0, 18, 0, &y, &x, false, false, 80);
+    EXPECT_EQ(x, -1);
+    EXPECT_EQ(text(1, 20, 3), "/pp");
 }
 
 TEST_F(WindowsTest, MessageBoxWaitsForOneEventAndRestoresTheScreen) {
