@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "browser/list_view.h"
-#include "nodelist/address.h"
+#include "core/address.h"
 #include "nodelist/index_reader.h"
 
 // Rows the node information panel takes below the lists.

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "config/grammar_builder.h"
-#include "startup/settings.h"
+#include "core/settings.h"
 
 // The browser defines toggle_info_panel. The reference is weak so that the
 // programs of the lower rooms link with this library without the browser: a

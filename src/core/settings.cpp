@@ -1,4 +1,4 @@
-#include "startup/settings.h"
+#include "core/settings.h"
 
 char nodelist_directory[NODELIST_DIRECTORY_SIZE] = "";
 std::uint16_t parse_flags = 0;

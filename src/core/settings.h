@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "nodelist/address.h"
+#include "core/address.h"
 #include "nodelist/select_filter.h"
 
 // The nodelist directory: a canonical path of up to 128 characters, its

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include "core/fatal_exit.h"
+#include "core/settings.h"
 #include "nodelist/memory_reserve.h"
-#include "startup/fatal_exit.h"
-#include "startup/settings.h"
 #include "ui/text_screen.h"
 
 std::vector<ListElement> element_array;

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/fatal_exit.h"
+#include "core/settings.h"
 #include "nodelist/memory_reserve.h"
 #include "nodelist/select_filter.h"
-#include "startup/fatal_exit.h"
-#include "startup/settings.h"
 #include "ui/events.h"
 #include "ui/text_screen.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "startup/settings.h"
+#include "core/settings.h"
 
 namespace {
 bool group_matches(const SelectGroup& group, const char* line) {

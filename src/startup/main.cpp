@@ -9,14 +9,14 @@
 
 #include "browser/level_view.h"
 #include "config/startup_input.h"
+#include "core/fatal_exit.h"
+#include "core/program_text.h"
+#include "core/settings.h"
 #include "nodelist/index_reader.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "startup/colour_file.h"
-#include "startup/fatal_exit.h"
-#include "startup/program_text.h"
 #include "startup/run_guard.h"
-#include "startup/settings.h"
 #include "ui/events.h"
 #include "ui/text_screen.h"
 

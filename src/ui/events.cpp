@@ -2,12 +2,12 @@
 
 #include <deque>
 
+#include "core/settings.h"
 #include "platform/clock.h"
 #include "platform/immortal.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 #include "platform/video.h"
-#include "startup/settings.h"
 #include "ui/screensaver.h"
 #include "ui/text_screen.h"
 

@@ -3,9 +3,9 @@
 #include <array>
 #include <cstring>
 
+#include "core/settings.h"
 #include "platform/clock.h"
 #include "platform/mouse.h"
-#include "startup/settings.h"
 #include "ui/events.h"
 #include "ui/text_screen.h"
 

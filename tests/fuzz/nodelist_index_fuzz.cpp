@@ -15,14 +15,14 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include "core/fatal_exit.h"
+#include "core/settings.h"
 #include "nodelist/index_format.h"
 #include "nodelist/index_reader.h"
 #include "nodelist/nodelist_records.h"
 #include "platform/files.h"
 #include "platform/memory_terminal.h"
 #include "platform/terminal.h"
-#include "startup/fatal_exit.h"
-#include "startup/settings.h"
 #include "ui/events.h"
 
 // A fatal stop ends this input only, not the whole run.

@@ -9,7 +9,7 @@
 
 #include "config/grammar.h"
 #include "config/program_grammars.h"
-#include "startup/settings.h"
+#include "core/settings.h"
 
 int toggles = 0;
 void toggle_info_panel() {

@@ -12,7 +12,7 @@
 
 #include "config/program_grammars.h"
 #include "config/startup_input.h"
-#include "startup/settings.h"
+#include "core/settings.h"
 
 void toggle_info_panel() {
     info_panel_shown = !info_panel_shown;

@@ -14,13 +14,13 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "core/settings.h"
 #include "nodelist/index_format.h"
 #include "nodelist/index_reader.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/memory_terminal.h"
 #include "platform/terminal.h"
-#include "startup/settings.h"
 #include "ui/events.h"
 #include "ui/text_screen.h"
 

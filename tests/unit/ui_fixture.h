@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "core/settings.h"
 #include "platform/keyboard.h"
 #include "platform/memory_terminal.h"
 #include "platform/mouse.h"
-#include "startup/settings.h"
 #include "ui/events.h"
 #include "ui/text_screen.h"
 

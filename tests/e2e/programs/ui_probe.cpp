@@ -18,9 +18,9 @@
 #include <memory>
 #include <string>
 
+#include "core/settings.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
-#include "startup/settings.h"
 #include "ui/events.h"
 #include "ui/screensaver.h"
 #include "ui/text_screen.h"
