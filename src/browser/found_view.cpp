@@ -9,6 +9,7 @@
 #include "core/upper_case.h"
 #include "nodelist/find_filter.h"
 #include "nodelist/nodelist_records.h"
+#include "nodelist/select_filter.h"
 #include "ui/events.h"
 #include "ui/windows.h"
 

@@ -6,7 +6,6 @@ std::uint16_t screensaverTimeout = 60;
 char screensaverType = 'R';
 std::int16_t utc_offset = 0;
 NodeAddress start_address{};
-SelectFilter select_filter;
 bool info_panel_shown = false;
 std::optional<std::string> result_file_name;
 HandoffLocation handoff_area;

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "core/address.h"
-#include "nodelist/select_filter.h"
 
 // The nodelist directory: a canonical path of up to 128 characters, its
 // trailing "/" and the terminator. Empty means the current directory.
@@ -20,7 +19,6 @@ extern std::uint16_t screensaverTimeout; // seconds, 0 = never
 extern char screensaverType;             // 'S' starfield, 'C' clock, 'R' random
 extern std::int16_t utc_offset;          // hours added to UTC for local time
 extern NodeAddress start_address;
-extern SelectFilter select_filter;
 extern bool info_panel_shown;
 extern std::optional<std::string> result_file_name;
 

@@ -10,6 +10,7 @@
 #include "config/grammar.h"
 #include "config/program_grammars.h"
 #include "core/settings.h"
+#include "nodelist/select_filter.h"
 
 int toggles = 0;
 void toggle_info_panel() {

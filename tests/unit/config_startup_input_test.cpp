@@ -13,6 +13,7 @@
 #include "config/program_grammars.h"
 #include "config/startup_input.h"
 #include "core/settings.h"
+#include "nodelist/select_filter.h"
 
 void toggle_info_panel() {
     info_panel_shown = !info_panel_shown;
