@@ -11,6 +11,7 @@
 #include "nodelist/nodelist_records.h"
 #include "nodelist/select_filter.h"
 #include "ui/events.h"
+#include "ui/screensaver.h"
 #include "ui/windows.h"
 
 void aka_search_text(const ListElement& element) {

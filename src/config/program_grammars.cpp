@@ -6,6 +6,7 @@
 #include "config/grammar_builder.h"
 #include "core/settings.h"
 #include "nodelist/select_filter.h"
+#include "ui/screensaver.h"
 
 // The browser defines toggle_info_panel. The reference is weak so that the
 // programs of the lower rooms link with this library without the browser: a

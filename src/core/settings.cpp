@@ -2,8 +2,6 @@
 
 char nodelist_directory[NODELIST_DIRECTORY_SIZE] = "";
 std::uint16_t parse_flags = 0;
-std::uint16_t screensaverTimeout = 60;
-char screensaverType = 'R';
 std::int16_t utc_offset = 0;
 NodeAddress start_address{};
 bool info_panel_shown = false;

@@ -14,10 +14,8 @@
 inline constexpr std::size_t NODELIST_DIRECTORY_SIZE = 130;
 extern char nodelist_directory[NODELIST_DIRECTORY_SIZE];
 
-extern std::uint16_t parse_flags;        // ParseFlags of the configuration lines
-extern std::uint16_t screensaverTimeout; // seconds, 0 = never
-extern char screensaverType;             // 'S' starfield, 'C' clock, 'R' random
-extern std::int16_t utc_offset;          // hours added to UTC for local time
+extern std::uint16_t parse_flags; // ParseFlags of the configuration lines
+extern std::int16_t utc_offset;   // hours added to UTC for local time
 extern NodeAddress start_address;
 extern bool info_panel_shown;
 extern std::optional<std::string> result_file_name;

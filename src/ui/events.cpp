@@ -2,7 +2,6 @@
 
 #include <deque>
 
-#include "core/settings.h"
 #include "platform/clock.h"
 #include "platform/immortal.h"
 #include "platform/keyboard.h"

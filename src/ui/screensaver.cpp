@@ -3,11 +3,13 @@
 #include <array>
 #include <cstring>
 
-#include "core/settings.h"
 #include "platform/clock.h"
 #include "platform/mouse.h"
 #include "ui/events.h"
 #include "ui/text_screen.h"
+
+std::uint16_t screensaverTimeout = 60;
+char screensaverType = 'R';
 
 namespace {
 

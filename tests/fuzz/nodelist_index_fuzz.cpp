@@ -24,6 +24,7 @@
 #include "platform/memory_terminal.h"
 #include "platform/terminal.h"
 #include "ui/events.h"
+#include "ui/screensaver.h"
 
 // A fatal stop ends this input only, not the whole run.
 struct FatalStop {

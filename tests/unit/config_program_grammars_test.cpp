@@ -11,6 +11,7 @@
 #include "config/program_grammars.h"
 #include "core/settings.h"
 #include "nodelist/select_filter.h"
+#include "ui/screensaver.h"
 
 int toggles = 0;
 void toggle_info_panel() {

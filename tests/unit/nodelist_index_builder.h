@@ -22,6 +22,7 @@
 #include "platform/memory_terminal.h"
 #include "platform/terminal.h"
 #include "ui/events.h"
+#include "ui/screensaver.h"
 #include "ui/text_screen.h"
 
 namespace testing_support {

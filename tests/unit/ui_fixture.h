@@ -12,6 +12,7 @@
 #include "platform/memory_terminal.h"
 #include "platform/mouse.h"
 #include "ui/events.h"
+#include "ui/screensaver.h"
 #include "ui/text_screen.h"
 
 // The frame shows the text somewhere in one row.
