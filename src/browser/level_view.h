@@ -99,5 +99,9 @@ extern bool keep_net_list, keep_node_list, keep_point_list;
 // The most elements the found list collects.
 inline constexpr int MAX_FOUND = 128;
 
+// Switches the node information panel and moves the bottom edge of the list
+// views.
+void toggle_info_panel();
+
 // search_text := the element's sysop, upper-cased, blanks as underscores.
 void aka_search_text(const ListElement& element);

@@ -34,7 +34,3 @@ extern std::uint16_t error_fg, error_bg;
 extern std::uint16_t accent_fg, accent_bg;
 extern std::uint16_t panel_fg, panel_bg;
 extern bool colour_file_loaded;
-
-// Switches the node information panel and moves the bottom edge of the list
-// views. Defined by the browser.
-void toggle_info_panel();

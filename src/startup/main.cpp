@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "browser/level_view.h"
+#include "config/program_grammars.h"
 #include "config/startup_input.h"
 #include "core/fatal_exit.h"
 #include "core/program_text.h"
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
     // the hand-off, a last message box and the screen come first.
     std::atexit([] { run_guard.shutdown(); });
     fatal_display = show_fatal_message;
+    info_panel_toggle = toggle_info_panel;
 
     busy = 1;
     mainScreen.background = accent_bg;

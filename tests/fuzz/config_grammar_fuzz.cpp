@@ -15,10 +15,6 @@
 #include "config/startup_input.h"
 #include "core/settings.h"
 
-void toggle_info_panel() {
-    info_panel_shown = !info_panel_shown;
-}
-
 namespace {
 
 void check_message() {

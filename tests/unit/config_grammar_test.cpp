@@ -14,10 +14,6 @@
 #include "core/upper_case.h"
 #include "platform/cp437_case.h"
 
-void toggle_info_panel() {
-    info_panel_shown = !info_panel_shown;
-}
-
 namespace {
 
 using namespace grammar_build;

@@ -15,10 +15,6 @@
 #include "core/settings.h"
 #include "nodelist/select_filter.h"
 
-void toggle_info_panel() {
-    info_panel_shown = !info_panel_shown;
-}
-
 namespace {
 
 // Defaults, and values that the configuration reading must clear first.

@@ -13,8 +13,6 @@
 #include "core/upper_case.h"
 #include "nodelist/nodelist_records.h"
 
-void toggle_info_panel() {}
-
 namespace {
 
 std::vector<IndexRecord> line_records(const std::string& path) {
