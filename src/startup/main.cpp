@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include "browser/level_view.h"
-#include "config/program_grammars.h"
 #include "config/startup_input.h"
 #include "core/fatal_exit.h"
 #include "core/program_text.h"
@@ -18,6 +17,7 @@
 #include "platform/process.h"
 #include "startup/colour_file.h"
 #include "startup/run_guard.h"
+#include "startup/screen_hooks.h"
 #include "ui/events.h"
 #include "ui/text_screen.h"
 
@@ -91,8 +91,7 @@ int main(int argc, char** argv) {
     // Registered after the terminal's own end, so that it runs before it:
     // the hand-off, a last message box and the screen come first.
     std::atexit([] { run_guard.shutdown(); });
-    fatal_display = show_fatal_message;
-    info_panel_toggle = toggle_info_panel;
+    connect_screen_hooks();
 
     busy = 1;
     mainScreen.background = accent_bg;
