@@ -18,7 +18,6 @@
 #include <memory>
 #include <string>
 
-#include "core/settings.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "ui/events.h"
