@@ -193,9 +193,7 @@ std::uint16_t readMouse() {
 
 void clickFeedback() {
     std::uint16_t col = mouseCol, row = mouseRow;
-    std::uint8_t* cell = nullptr;
-    if (col >= 1 && row >= 1 && col <= screenCols && row <= screenRows)
-        cell = videoMemory + 2 * ((std::size_t(row) - 1) * screenCols + col - 1);
+    std::uint8_t* cell = videoCell(col, row);
     std::uint8_t saved = cell ? cell[0] : 0;
     if (readMouse() & BUTTON_BITS) {
         hideMouse();

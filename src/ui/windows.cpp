@@ -10,13 +10,8 @@
 
 namespace {
 
-std::uint8_t* cellAt(int col, int row) {
-    if (col < 1 || row < 1 || col > screenCols || row > screenRows) return nullptr;
-    return videoMemory + 2 * (std::size_t(row - 1) * screenCols + std::size_t(col - 1));
-}
-
 void put(int col, int row, char ch, std::uint8_t attr) {
-    if (std::uint8_t* p = cellAt(col, row)) {
+    if (std::uint8_t* p = videoCell(col, row)) {
         p[0] = std::uint8_t(ch);
         p[1] = attr;
     }
@@ -28,7 +23,7 @@ void blanks(int col, int row, int count, std::uint8_t attr) {
 
 // The attribute keeps its foreground and bit 7; the background goes black.
 void shade(int col, int row) {
-    if (std::uint8_t* p = cellAt(col, row)) p[1] &= 0x8F;
+    if (std::uint8_t* p = videoCell(col, row)) p[1] &= 0x8F;
 }
 
 std::vector<std::string_view> splitLines(const char* text) {
