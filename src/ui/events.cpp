@@ -112,7 +112,7 @@ void initInput() {
     eventQueue().clear();
     mouseCol = mouseRow = 0;
     busy = 0;
-    screensaverTimeout = 60;
+    screensaverTimeout = DEFAULT_SCREENSAVER_TIMEOUT;
     idleSeconds = 0;
     lastActivity = 0;
 }
