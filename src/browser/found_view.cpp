@@ -54,7 +54,7 @@ void FoundView::fill() {
     for (;;) {
         if (peekEvent() == KB_ESC) {
             getEvent();
-            messageBox("  \r  Search aborted  \r  ", error_bg, error_fg);
+            errorBox("  \r  Search aborted  \r  ");
             break;
         }
         statusLine.show("Reading index...");

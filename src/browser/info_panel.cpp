@@ -86,12 +86,10 @@ std::string info_panel_text(int level, int area_width, const ListElement& elemen
 void show_info_panel(LevelView& view, const char* line) {
     if (peekEvent() != 0 || !view.current_element) return;
     if (is_beyond_level(view.level, view.current_element->address)) {
-        drawTextBox(UNKNOWN_PANEL, nullptr, error_bg, error_fg, error_fg, view.bottom_row - 1, 0,
-                    nullptr, nullptr, false, false, view.area_width);
+        drawPanel(UNKNOWN_PANEL, error_bg, error_fg, view.bottom_row - 1, view.area_width);
         return;
     }
     const std::string text =
         info_panel_text(view.level, view.area_width, *view.current_element, line, utc_offset);
-    drawTextBox(text.c_str(), nullptr, panel_bg, panel_fg, panel_fg, view.bottom_row - 1, 0,
-                nullptr, nullptr, false, false, view.area_width);
+    drawPanel(text.c_str(), panel_bg, panel_fg, view.bottom_row - 1, view.area_width);
 }

@@ -83,7 +83,7 @@ RunGuard::RunGuard() {
 RunGuard run_guard;
 
 void show_fatal_message(const char* text) {
-    messageBox(text, error_bg, error_fg);
+    errorBox(text);
 }
 
 void RunGuard::shutdown() {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/settings.h"
 #include "ui/events.h"
 #include "ui/text_screen.h"
 
@@ -108,11 +109,30 @@ void drawTextBox(const char* text, const char* frame, std::uint16_t background,
 
 void messageBox(const char* text, std::uint16_t background, std::uint16_t foreground) {
     mainScreen.pushScreen();
-    drawTextBox(text, nullptr, background, foreground, foreground, 0, 0, nullptr, nullptr, true,
-                true, 0);
+    drawCentredBox(text, background, foreground);
     getEvent();
     clickFeedback();
     mainScreen.popScreen();
+}
+
+void drawCentredBox(const char* text, std::uint16_t background, std::uint16_t foreground,
+                    int* outRow, int* outCol) {
+    drawTextBox(text, nullptr, background, foreground, foreground, 0, 0, outRow, outCol,
+                /*shadow=*/true, /*framed=*/true, 0);
+}
+
+void drawPanel(const char* text, std::uint16_t background, std::uint16_t foreground, int row,
+               int width) {
+    drawTextBox(text, nullptr, background, foreground, foreground, row, 0, nullptr, nullptr,
+                /*shadow=*/false, /*framed=*/false, width);
+}
+
+void drawErrorNotice(const char* text) {
+    drawCentredBox(text, error_bg, error_fg);
+}
+
+void errorBox(const char* text) {
+    messageBox(text, error_bg, error_fg);
 }
 
 int editLine(TextScreen& screen, EditBuffer& buffer) {
