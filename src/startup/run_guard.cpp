@@ -47,10 +47,6 @@ void on_break() {
     pushEvent(KB_ESC);
 }
 
-int find_peer_marker() {
-    return -1;
-}
-
 bool write_result() {
     std::uint8_t result[RESULT_BYTES];
     encode_result(result);

@@ -35,10 +35,6 @@ extern RunGuard run_guard;
 // cleared then.
 bool write_result();
 
-// The word the mail program leaves behind the command tail, or -1. Nothing is
-// ever left there on this system.
-int find_peer_marker();
-
 // Ctrl-C and the other break keys: one Esc event each.
 void on_break();
 

@@ -107,6 +107,8 @@ void initMouse() {
 }
 
 void initInput() {
+    // No mail program leaves its marker behind the command tail here (there
+    // is no find_peer_marker to ask), so the mouse is always set up.
     initMouse();
     showMouse();
     eventQueue().clear();
