@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "config/startup_input.h"
 #include "startup/config_location.h"
+#include "startup/settings.h"
 
 namespace fs = std::filesystem;
 
@@ -118,6 +120,16 @@ TEST_F(ConfigLocation, EnvironmentGivesThePlaces) {
     EXPECT_EQ(from_environment.system_dir, "/etc/qvnode");
     ::unsetenv("QVNODE_CONFIG");
     EXPECT_EQ(configuration_places_for("/usr/bin/qvnode").explicit_config, "");
+}
+
+// The commented example that is installed with the documentation reads as a
+// configuration as it stands.
+TEST(ExampleConfiguration, Parses) {
+    const std::string example = std::string(QV_SOURCE_DIR) + "/doc/qvnode.cfg.example";
+    std::optional<StartupFailure> failure = read_configuration_file(example.c_str());
+    EXPECT_FALSE(failure) << (failure ? failure->message : "");
+    EXPECT_STREQ(nodelist_directory, "/home/sysop/fido/nodelist/");
+    EXPECT_EQ(screensaverTimeout, 300);
 }
 
 } // namespace
