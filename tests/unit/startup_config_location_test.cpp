@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "config/startup_input.h"
+#include "core/settings.h"
 #include "startup/config_location.h"
-#include "startup/settings.h"
+#include "ui/screensaver.h"
 
 namespace fs = std::filesystem;
 
