@@ -52,16 +52,19 @@ const char* field_start(const char* line, int n) {
 
 std::string_view line_field(const char* line, int n) {
     const char* start = field_start(line, n);
-    if (!start) return {};
+    // A missing field is the empty text at the line's end, never a null one.
+    if (!start) return {line + std::strlen(line), 0};
     return {start, std::strcspn(start, ",")};
 }
 
 SummaryFields summary_fields(const char* summary) {
-    SummaryFields fields;
-    if (!summary) return fields;
+    if (!summary) summary = "";
+    // A missing part is the empty text at the summary's end, never a null one.
+    const std::string_view end(summary + std::strlen(summary), 0);
+    SummaryFields fields{summary, end, end};
     const char* name = std::strchr(summary, ',');
-    fields.keyword = name ? std::string_view(summary, name - summary) : std::string_view(summary);
     if (!name) return fields;
+    fields.keyword = std::string_view(summary, name - summary);
     ++name;
     const char* sysop = std::strchr(name, ',');
     fields.name = sysop ? std::string_view(name, sysop - name) : std::string_view(name);

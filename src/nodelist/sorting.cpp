@@ -17,7 +17,7 @@ void summary_key(const ListElement& element, int field, char (&key)[KEY_SIZE]) {
     const SummaryFields fields = summary_fields(element.summary.get());
     const std::string_view text = field == 1 ? fields.name : fields.sysop;
     const std::size_t length = std::min(text.size(), KEY_SIZE - 1);
-    if (length) std::memcpy(key, text.data(), length);
+    std::memcpy(key, text.data(), length);
     key[length] = '\0';
     to_upper_text(key);
 }
