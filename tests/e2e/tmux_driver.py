@@ -11,7 +11,7 @@ screen text and colours out.
         s.send_text("abc")                     # literal text
         s.click("left", 10, 5)                 # press and release in one write
         s.send_mouse("left", 10, 5, press=True)  # one report: drags, held buttons
-        s.wait_for(lambda screen: "013B" in screen.text, timeout=5)
+        s.wait_for(lambda screen: "013B" in screen.text)
 
         # A check of a screen holds everything asserted about it: the wait
         # retries until all of it holds (an AssertionError or IndexError from
