@@ -93,6 +93,21 @@ class Ends(ListsTestCase):
                 self.assertRegex(b.stderr(), BANNER)
                 self.assertNotIn(QUIT_HINT, b.capture().text, "the program's screen is gone")
 
+    def test_the_noted_pid_is_the_programs_own_in_every_mode(self):
+        # Started by the mail program, or under faketime (which runs it as
+        # its child): a signal goes to the program itself.
+        modes = [{"mailer": True}]
+        if shutil.which("faketime"):
+            modes.append({"fake_time": "+0d", "env": {"FAKETIME_DONT_FAKE_MONOTONIC": "1"}})
+        for options in modes:
+            with self.subTest(mode=next(iter(options))):
+                b = self.start(**options)
+                self.wait_bar(b, "1:1")
+                with open(f"/proc/{b.pid}/comm") as f:
+                    self.assertEqual(f.read().strip(), "qvnode")
+                b.signal("TERM")
+                self.assertEnds(b, 0, bytes(8))
+
     def test_unknown_entry_is_not_selected(self):
         b = self.start()
         b.send_keys("End")  # zone 4 has no entry of its own
