@@ -9,6 +9,7 @@
 
 #include "browser/level_view.h"
 #include "config/startup_input.h"
+#include "lookup/lookup.h"
 #include "nodelist/index_reader.h"
 #include "platform/console.h"
 #include "platform/process.h"
@@ -19,6 +20,7 @@
 #include "startup/settings.h"
 #include "ui/events.h"
 #include "ui/text_screen.h"
+#include "ui/windows.h"
 
 namespace {
 // Exit code of a run without a terminal to draw on (outside the codes of
@@ -77,6 +79,9 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         ::_exit(0);
     }
+    // The lookups for scripts need no terminal and draw nothing.
+    if (is_lookup_command(argc, argv))
+        return lookup_main(argc, argv, with_extension(program_path(argv[0]), "cfg"));
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
         std::fprintf(stderr, "qvnode: standard input and output must be a terminal\n");
         std::exit(NO_TERMINAL);
@@ -117,6 +122,10 @@ int main(int argc, char** argv) {
     if (auto failure = apply_command_line(argc, argv))
         fatal_exit(failure->exit_code, "%s", failure->message.c_str());
 
+    if (index_record_count() == 0) {
+        messageBox(EMPTY_INDEX_NOTICE, info_bg, info_fg);
+        return 0;
+    }
     zoneView.clear_area();
     setMouseCell(3, 1);
     zoneView.run();
