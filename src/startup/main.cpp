@@ -42,13 +42,16 @@ std::string with_extension(const std::string& path, const char* extension) {
 void print_usage(std::FILE* out) {
     std::fprintf(out,
                  "Usage: qvnode [/F:resultfile] [/A:segment:offset] [.] [address...]\n"
+                 "       qvnode --lookup ADDRESS... [--json]\n"
+                 "       qvnode --find TEXT [--zone N | --net ZONE:NET] [--json]\n"
                  "Browse the FidoNet nodelists compiled into VIZIR.IDX by qvindex.\n"
                  "  /F:name     write the chosen address to the file name\n"
                  "  /A:seg:off  hand the eight result bytes to that location\n"
                  "  .           start at the zone list\n"
                  "  address     start at zone, zone:net, zone:net/node or zone:net/node.point\n"
                  "The configuration file is the program's name with .cfg, the colour file .clr.\n"
-                 "QVNODE_HANDOFF=file receives the eight result bytes.\n");
+                 "QVNODE_HANDOFF=file receives the eight result bytes.\n"
+                 "--lookup and --find print entries for scripts (exit 0 found, 1 none, 2 error).\n");
 }
 
 void draw_furniture() {
