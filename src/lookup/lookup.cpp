@@ -1,6 +1,7 @@
 #include "lookup/lookup.h"
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -293,6 +294,9 @@ int lookup_main(int argc, char** argv, const std::string& configuration_path) {
     if (lookup && (zone_text || net_text)) return usage_error("--zone and --net go with --find");
     if (zone_text && net_text) return usage_error("give --zone or --net, not both");
 
+    // The browser turns the break keys into Esc; a lookup is ended by them.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGQUIT, SIG_DFL);
     fatal_display = report_fatal;
     if (auto failure = read_configuration_file(configuration_path.c_str())) {
         report(failure->message.c_str());

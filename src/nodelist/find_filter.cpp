@@ -28,6 +28,28 @@ std::uint32_t clamp_offset(std::uint64_t offset) {
     return offset > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(offset);
 }
 
+// Upper-cases bytes as to_upper_text does: "a" to "z" by arithmetic that the
+// compiler turns into vector code, 64 bytes at a time, and the rare bytes
+// from 80h on through the table.
+void upper_case_block(char* data, std::size_t size, const std::array<char, 256>& upper) {
+    constexpr std::size_t STRIDE = 64;
+    auto* bytes = reinterpret_cast<unsigned char*>(data);
+    std::size_t i = 0;
+    for (; i + STRIDE <= size; i += STRIDE) {
+        unsigned char high = 0;
+        for (std::size_t k = 0; k < STRIDE; ++k) {
+            const unsigned char c = bytes[i + k];
+            high |= c;
+            bytes[i + k] = static_cast<unsigned char>(
+                c - (static_cast<unsigned char>(c - 'a') < 26 ? 0x20 : 0));
+        }
+        if (high & 0x80)
+            for (std::size_t k = 0; k < STRIDE; ++k)
+                if (bytes[i + k] & 0x80) data[i + k] = upper[bytes[i + k]];
+    }
+    for (; i < size; ++i) data[i] = upper[bytes[i]];
+}
+
 // The index of the first byte of the line that holds data[at], or 0 when
 // that line began before the buffer.
 std::size_t line_start_in(const char* data, std::size_t at) {
@@ -60,8 +82,7 @@ bool FindFilter::load(int file_number, FileHandle& file, const std::function<boo
     for (;;) {
         const std::size_t got = file.read(data + held, FIND_BLOCK_SIZE);
         if (got == 0) break;
-        for (std::size_t i = held; i < held + got; ++i)
-            data[i] = upper[static_cast<unsigned char>(data[i])];
+        upper_case_block(data + held, got, upper);
         const std::size_t size = held + got;
 
         // The line of the last match, so that more matches in one line need
