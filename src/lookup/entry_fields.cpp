@@ -57,8 +57,8 @@ std::string text_field(std::string_view raw) {
 }
 } // namespace
 
-nlohmann::ordered_json entry_json(const NodeAddress& address, std::string_view line,
-                                  std::string_view file_name) {
+void fill_entry_json(nlohmann::ordered_json& object, const NodeAddress& address,
+                     std::string_view line, std::string_view file_name) {
     std::vector<std::string_view> fields;
     for (std::size_t start = 0;;) {
         const std::size_t comma = line.find(',', start);
@@ -68,23 +68,21 @@ nlohmann::ordered_json entry_json(const NodeAddress& address, std::string_view l
         start = comma + 1;
     }
     auto field = [&](std::size_t i) { return i < fields.size() ? fields[i] : std::string_view(); };
-    nlohmann::ordered_json flags = nlohmann::ordered_json::array();
+    object["address"] = format_address(address, STYLE_AUTO);
+    object["zone"] = address.zone;
+    object["net"] = address.net;
+    object["node"] = address.node;
+    object["point"] = address.point;
+    object["keyword"] = cp437_to_utf8(field(0));
+    object["name"] = text_field(field(2));
+    object["location"] = text_field(field(3));
+    object["sysop"] = text_field(field(4));
+    object["phone"] = cp437_to_utf8(field(5));
+    object["speed"] = cp437_to_utf8(field(6));
+    nlohmann::ordered_json& flags = object["flags"];
+    flags = nlohmann::ordered_json::array();
     for (std::size_t i = 7; i < fields.size(); ++i)
         if (!fields[i].empty()) flags.push_back(cp437_to_utf8(fields[i]));
-    return {
-        {"address", format_address(address, STYLE_AUTO)},
-        {"zone", address.zone},
-        {"net", address.net},
-        {"node", address.node},
-        {"point", address.point},
-        {"keyword", cp437_to_utf8(field(0))},
-        {"name", text_field(field(2))},
-        {"location", text_field(field(3))},
-        {"sysop", text_field(field(4))},
-        {"phone", cp437_to_utf8(field(5))},
-        {"speed", cp437_to_utf8(field(6))},
-        {"flags", std::move(flags)},
-        {"file", cp437_to_utf8(file_name)},
-        {"line", cp437_to_utf8(line)},
-    };
+    object["file"] = cp437_to_utf8(file_name);
+    object["line"] = cp437_to_utf8(line);
 }

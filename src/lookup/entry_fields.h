@@ -18,6 +18,7 @@ std::string utf8_to_cp437(std::string_view text);
 
 // The JSON object of an entry: address, zone, net, node, point, keyword,
 // name, location, sysop, phone, speed, flags (an array), file and line.
-// Underscores in name, location and sysop become blanks, as on screen.
-nlohmann::ordered_json entry_json(const NodeAddress& address, std::string_view line,
-                                  std::string_view file_name);
+// Underscores in name, location and sysop become blanks, as on screen. The
+// object is filled in place, so that one object serves every entry.
+void fill_entry_json(nlohmann::ordered_json& object, const NodeAddress& address,
+                     std::string_view line, std::string_view file_name);

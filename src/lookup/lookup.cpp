@@ -127,9 +127,10 @@ class Printer {
         if (json_) {
             const NodelistFileEntry entry = nodelist_file_entry(number);
             std::fputs(count_ ? ",\n" : "[\n", stdout);
+            fill_entry_json(object_, record.address, line_,
+                            std::string_view(entry.name, entry.name_length));
             const std::string object =
-                entry_json(record.address, line_, std::string_view(entry.name, entry.name_length))
-                    .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+                object_.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
             std::fwrite(object.data(), 1, object.size(), stdout);
         } else {
             std::fputs(format_address(record.address, STYLE_AUTO), stdout);
@@ -156,6 +157,7 @@ class Printer {
     bool json_;
     long count_ = 0;
     std::string line_;
+    nlohmann::ordered_json object_;
     NodelistFiles files_;
     std::array<std::optional<WholeLineReader>, MAX_NODELIST_FILES + 1> readers_;
 };
