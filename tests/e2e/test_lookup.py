@@ -268,6 +268,13 @@ class LookupFaults(unittest.TestCase):
         self.assertFails(f"qvnode: Index damaged - recompile: {self.index}: "
                          "a record names file 7 of a table of 1", "--lookup", "2")
 
+    def test_a_record_past_the_end_of_its_nodelist(self):
+        with open(self.index, "r+b") as f:
+            f.seek(5 + 17 + 11)  # the line offset of the first record, 2:2/0
+            f.write((1 << 20).to_bytes(4, "little"))
+        self.assertFails(f"qvnode: Index damaged - recompile: {self.index}: "
+                         "the record of 2:2/0 points past the end of its file", "--lookup", "2:2/0")
+
     def test_empty_index(self):
         with open(self.index, "r+b") as f:
             f.truncate(5 + 17)
