@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "nodelist/address.h"
+#include "core/address.h"
 
 // The text of code page 437 bytes in UTF-8.
 std::string cp437_to_utf8(std::string_view bytes);

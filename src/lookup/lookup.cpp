@@ -11,14 +11,14 @@
 #include "config/grammar.h"
 #include "config/program_grammars.h"
 #include "config/startup_input.h"
-#include "config/upper_case.h"
+#include "core/fatal_exit.h"
+#include "core/settings.h"
+#include "core/upper_case.h"
 #include "lookup/entry_fields.h"
 #include "nodelist/find_filter.h"
 #include "nodelist/index_reader.h"
 #include "nodelist/nodelist_records.h"
 #include "nodelist/whole_line.h"
-#include "startup/fatal_exit.h"
-#include "startup/settings.h"
 
 namespace {
 
@@ -263,7 +263,8 @@ bool is_lookup_command(int argc, char** argv) {
     return false;
 }
 
-int lookup_main(int argc, char** argv, const std::string& configuration_path) {
+int lookup_main(int argc, char** argv, const std::string& configuration_path,
+                const std::string& missing_configuration) {
     bool json = false, lookup = false, finding = false;
     std::vector<const char*> addresses;
     const char* text = nullptr;
@@ -300,6 +301,10 @@ int lookup_main(int argc, char** argv, const std::string& configuration_path) {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGQUIT, SIG_DFL);
     fatal_display = report_fatal;
+    if (configuration_path.empty()) {
+        report(missing_configuration.c_str());
+        return LOOKUP_ERROR;
+    }
     if (auto failure = read_configuration_file(configuration_path.c_str())) {
         report(failure->message.c_str());
         return LOOKUP_ERROR;

@@ -15,7 +15,9 @@ inline constexpr int LOOKUP_ERROR = 2;
 bool is_lookup_command(int argc, char** argv);
 
 // Runs the lookup of the command line with the configuration file at
-// configuration_path; returns the exit status. Fatal conditions of the lower
+// configuration_path (empty when none was found: missing_configuration is
+// then the message); returns the exit status. Fatal conditions of the lower
 // layers (a nodelist that cannot be opened or changed since the index was
 // compiled, a damaged index) end the process with LOOKUP_ERROR.
-int lookup_main(int argc, char** argv, const std::string& configuration_path);
+int lookup_main(int argc, char** argv, const std::string& configuration_path,
+                const std::string& missing_configuration);

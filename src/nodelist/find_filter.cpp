@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "config/upper_case.h"
+#include "core/upper_case.h"
 
 const std::array<char, 256>& upper_case_bytes() {
     static const std::array<char, 256> table = [] {

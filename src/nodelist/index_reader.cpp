@@ -4,10 +4,10 @@
 #include <cstring>
 #include <new>
 
+#include "core/fatal_exit.h"
+#include "core/settings.h"
 #include "nodelist/memory_reserve.h"
-#include "startup/fatal_exit.h"
-#include "startup/settings.h"
-#include "ui/text_screen.h"
+#include "nodelist/reading_hooks.h"
 
 std::vector<ListElement> element_array;
 std::size_t element_capacity = 0;
@@ -100,7 +100,7 @@ std::string open_index_file() {
 }
 
 void open_index() {
-    statusLine.show("Reading index...");
+    show_reading_status("Reading index...");
     const std::string problem = open_index_file();
     if (!problem.empty()) fatal_exit(1, "%s", problem.c_str());
 }
@@ -311,7 +311,7 @@ std::uint32_t lower_bound_record(const NodeAddress& target) {
 // ---------------------------------------------------------------- zone list
 
 void scan_zones(ListSection& zones) {
-    statusLine.show("Reading index...");
+    show_reading_status("Reading index...");
     zones.level = LEVEL_ZONES;
     zones.section_start = first_record_offset;
     IndexChunk chunk;
@@ -369,7 +369,7 @@ void scan_zones(ListSection& zones) {
 
 void scan_nets(ListSection& nets, std::uint32_t zones_start, const IndexRecord& zone,
                ListStart start) {
-    statusLine.show("Reading index...");
+    show_reading_status("Reading index...");
     nets.level = LEVEL_NETS;
     const NodeAddress parent = zone.address;
     if (start == NEW_LIST) {
@@ -383,7 +383,7 @@ void scan_nets(ListSection& nets, std::uint32_t zones_start, const IndexRecord& 
 
 void scan_nodes(ListSection& nodes, std::uint32_t nets_start, const IndexRecord& net,
                 ListStart start) {
-    statusLine.show("Reading index...");
+    show_reading_status("Reading index...");
     nodes.level = LEVEL_NODES;
     const NodeAddress parent = net.address;
     if (start == NEW_LIST) {
@@ -395,7 +395,7 @@ void scan_nodes(ListSection& nodes, std::uint32_t nets_start, const IndexRecord&
 
 void scan_points(ListSection& points, std::uint32_t nodes_start, const IndexRecord& node,
                  ListStart start) {
-    statusLine.show("Reading index...");
+    show_reading_status("Reading index...");
     points.level = LEVEL_POINTS;
     const NodeAddress parent = node.address;
     IndexChunk chunk;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "nodelist/address.h"
+#include "core/address.h"
 #include "nodelist/index_format.h"
 #include "platform/files.h"
 

@@ -401,3 +401,10 @@ void stopTerminal() {
 bool terminalStarted() {
     return active != nullptr;
 }
+
+bool controllingTerminalAvailable() {
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}

@@ -70,8 +70,8 @@ class LookupRun:
         with open(os.path.join(self.dir, "qvnode.cfg"), "w") as f:
             f.write("".join(line + "\n" for line in config_lines))
 
-    def run(self, *args):
-        result = subprocess.run([self.program, *args], stdin=subprocess.DEVNULL,
+    def run(self, *args, env=None):
+        result = subprocess.run([self.program, *args], stdin=subprocess.DEVNULL, env=env,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
         return result.returncode, result.stdout, result.stderr.decode("utf-8", "replace")
 
@@ -284,6 +284,12 @@ class LookupFaults(unittest.TestCase):
         path = self.lists.path("NODELIST.001")
         os.utime(path, (0, 1_000_000_000))
         self.assertFails(f"qvnode: File {path}: time mismatch - recompile")
+
+    def test_no_configuration_file(self):
+        missing = os.path.join(self.q.dir, "none.cfg")
+        status, out, err = self.q.run("--lookup", "2", env=dict(os.environ, QVNODE_CONFIG=missing))
+        self.assertEqual((status, out), (2, b""))
+        self.assertTrue(err.startswith("qvnode: Cannot open file") and missing in err, err)
 
     def test_configuration_error(self):
         with open(os.path.join(self.q.dir, "qvnode.cfg"), "w") as f:

@@ -9,12 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "config/upper_case.h"
+#include "core/upper_case.h"
 #include "nodelist_index_builder.h"
 
 using namespace testing_support;
-
-void toggle_info_panel() {}
 
 namespace {
 
