@@ -32,24 +32,29 @@ constexpr int NO_TERMINAL = 6;
 const char* const QUIT_HINT = "\xB3 Esc - Quit ";
 
 void print_usage(std::FILE* out) {
-    std::fprintf(
-        out, "Usage: qvnode [/F:resultfile] [/A:segment:offset] [.] [address...]\n"
-             "       qvnode --lookup ADDRESS... [--json]\n"
-             "       qvnode --find TEXT [--zone N | --net ZONE:NET] [--json]\n"
-             "Browse the FidoNet nodelists compiled into VIZIR.IDX by qvindex.\n"
-             "  /F:name     write the chosen address to the file name\n"
-             "  /A:seg:off  hand the eight result bytes to that location\n"
-             "  .           start at the zone list\n"
-             "  address     start at zone, zone:net, zone:net/node or zone:net/node.point\n"
-             "  --help      show this text\n"
-             "  --version   show the version\n"
-             "With standard output not a terminal (to=$(qvnode)), the browser draws on the\n"
-             "controlling terminal and prints the chosen address on standard output.\n"
-             "The configuration file: $QVNODE_CONFIG, else qvnode.cfg beside the program,\n"
-             "else ~/.config/qvnode/qvnode.cfg, else /etc/qvnode/qvnode.cfg; the colour\n"
-             "file is its name with .clr.\n"
-             "QVNODE_HANDOFF=file receives the eight result bytes.\n"
-             "--lookup and --find print entries for scripts (exit 0 found, 1 none, 2 error).\n");
+    std::fprintf(out,
+                 "Usage: qvnode [/F:resultfile] [/A:segment:offset] [.] [address...]\n"
+                 "       qvnode --lookup ADDRESS... [--json]\n"
+                 "       qvnode --find TEXT [--zone N | --net ZONE:NET] [--json]\n"
+                 "Browse the FidoNet nodelists compiled into VIZIR.IDX by qvindex.\n"
+                 "  /F:name     write the chosen address to the file name\n"
+                 "  /A:seg:off  hand the eight result bytes to that location\n"
+                 "  .           start at the zone list\n"
+                 "  address     start at zone, zone:net, zone:net/node or zone:net/node.point\n"
+                 "  --lookup ADDRESS...  print the entries of the addresses, for scripts\n"
+                 "  --find TEXT          print every entry whose line holds TEXT, any case\n"
+                 "  --zone N             with --find: only zone N\n"
+                 "  --net ZONE:NET       with --find: only that net\n"
+                 "  --json               with either: one JSON array of the entries\n"
+                 "  --help      show this text\n"
+                 "  --version   show the version\n"
+                 "With standard output not a terminal (to=$(qvnode)), the browser draws on the\n"
+                 "controlling terminal and prints the chosen address on standard output.\n"
+                 "The configuration file: $QVNODE_CONFIG, else qvnode.cfg beside the program,\n"
+                 "else ~/.config/qvnode/qvnode.cfg, else /etc/qvnode/qvnode.cfg; the colour\n"
+                 "file is its name with .clr.\n"
+                 "QVNODE_HANDOFF=file receives the eight result bytes.\n"
+                 "--lookup and --find exit with 0 found, 1 nothing found, 2 an error.\n");
 }
 
 void draw_furniture() {
