@@ -22,23 +22,12 @@
 
 namespace {
 
-// A window text as one line of standard error: its lines trimmed of their
-// margin blanks and joined with ": ".
+// A window text as one line of standard error: its lines joined with ": ".
 void report(const char* text) {
     std::string line;
-    const char* piece = text;
-    while (*piece) {
-        const char* end = std::strchr(piece, '\r');
-        if (!end) end = piece + std::strlen(piece);
-        const char* first = piece;
-        const char* last = end;
-        while (first < last && *first == ' ') ++first;
-        while (last > first && last[-1] == ' ') --last;
-        if (last > first) {
-            if (!line.empty()) line += ": ";
-            line.append(first, last);
-        }
-        piece = *end ? end + 1 : end;
+    for (const std::string& piece : window_text_lines(text)) {
+        if (!line.empty()) line += ": ";
+        line += piece;
     }
     std::fflush(stdout);
     std::fprintf(stderr, "qvnode: %s\n", line.c_str());
