@@ -184,7 +184,7 @@ bool NcursesTerminal::start() {
     resetFd = outFd_;
 
     catchSignals(onSignal, {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGWINCH, SIGCONT});
-    catchSignals(onFatalSignal, {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT});
+    for (int sig : FATAL_SIGNALS) catchSignals(onFatalSignal, {sig});
     std::signal(SIGPIPE, SIG_IGN);
 
     if (modifiedKeys_) output(MODIFIED_KEYS_ON);

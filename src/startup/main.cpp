@@ -118,9 +118,7 @@ int main(int argc, char** argv) {
     mainScreen.foreground = accent_fg;
     if (!colourDisplay) {
         mainScreen.foreground = 0;
-        info_fg = 0, info_bg = 7;
-        error_fg = 0, error_bg = 7;
-        panel_fg = 0, panel_bg = 7;
+        set_global_colours(MONOCHROME_COLOURS);
     }
     const ConfigurationFiles files =
         locate_configuration(configuration_places_for(program_path(argv[0])));

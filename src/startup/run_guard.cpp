@@ -52,10 +52,6 @@ void on_break() {
     pushEvent(KB_ESC);
 }
 
-int find_peer_marker() {
-    return -1;
-}
-
 ResultFailures write_result() {
     ResultFailures failures;
     std::uint8_t result[RESULT_BYTES];
@@ -93,7 +89,7 @@ RunGuard::RunGuard() {
 RunGuard run_guard;
 
 void show_fatal_message(const char* text) {
-    messageBox(text, error_bg, error_fg);
+    errorBox(text);
 }
 
 void RunGuard::shutdown() {

@@ -43,10 +43,6 @@ struct ResultFailures {
 // or not at all), then the result file.
 ResultFailures write_result();
 
-// The word the mail program leaves behind the command tail, or -1. Nothing is
-// ever left there on this system.
-int find_peer_marker();
-
 // Ctrl-C and the other break keys: one Esc event each.
 void on_break();
 

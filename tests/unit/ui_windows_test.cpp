@@ -17,7 +17,7 @@ using WindowsTest = UiTest;
 void pattern() {
     for (int r = 1; r <= screenRows; ++r)
         for (int c = 1; c <= screenCols; ++c) {
-            std::uint8_t* p = videoMemory + 2 * ((r - 1) * screenCols + c - 1);
+            std::uint8_t* p = videoCell(c, r);
             p[0] = std::uint8_t('a' + (c + r) % 26);
             p[1] = std::uint8_t(0x70 | (c % 16));
         }
