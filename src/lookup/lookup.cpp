@@ -14,7 +14,7 @@
 #include "core/fatal_exit.h"
 #include "core/settings.h"
 #include "core/upper_case.h"
-#include "lookup/entry_fields.h"
+#include "lookup/entry_json.h"
 #include "nodelist/find_filter.h"
 #include "nodelist/index_reader.h"
 #include "nodelist/nodelist_records.h"

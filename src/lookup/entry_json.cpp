@@ -1,8 +1,8 @@
-#include "lookup/entry_fields.h"
+#include "lookup/entry_json.h"
 
 #include <algorithm>
-#include <vector>
 
+#include "nodelist/entry_fields.h"
 #include "platform/cp437.h"
 
 std::string cp437_to_utf8(std::string_view bytes) {
@@ -59,30 +59,24 @@ std::string text_field(std::string_view raw) {
 
 void fill_entry_json(nlohmann::ordered_json& object, const NodeAddress& address,
                      std::string_view line, std::string_view file_name) {
-    std::vector<std::string_view> fields;
-    for (std::size_t start = 0;;) {
-        const std::size_t comma = line.find(',', start);
-        fields.push_back(
-            line.substr(start, comma == std::string_view::npos ? comma : comma - start));
-        if (comma == std::string_view::npos) break;
-        start = comma + 1;
-    }
-    auto field = [&](std::size_t i) { return i < fields.size() ? fields[i] : std::string_view(); };
+    const std::string text(line); // the field readers take a terminated text
+    auto field = [&](int n) { return line_field(text.c_str(), n); };
     object["address"] = format_address(address, STYLE_AUTO);
     object["zone"] = address.zone;
     object["net"] = address.net;
     object["node"] = address.node;
     object["point"] = address.point;
-    object["keyword"] = cp437_to_utf8(field(0));
-    object["name"] = text_field(field(2));
-    object["location"] = text_field(field(3));
-    object["sysop"] = text_field(field(4));
-    object["phone"] = cp437_to_utf8(field(5));
-    object["speed"] = cp437_to_utf8(field(6));
+    object["keyword"] = cp437_to_utf8(field(1));
+    object["name"] = text_field(field(3));
+    object["location"] = text_field(field(4));
+    object["sysop"] = text_field(field(5));
+    object["phone"] = cp437_to_utf8(field(6));
+    object["speed"] = cp437_to_utf8(field(7));
     nlohmann::ordered_json& flags = object["flags"];
     flags = nlohmann::ordered_json::array();
-    for (std::size_t i = 7; i < fields.size(); ++i)
-        if (!fields[i].empty()) flags.push_back(cp437_to_utf8(fields[i]));
+    for (const char* flag = field_start(text.c_str(), 8); flag; flag = field_start(flag, 2))
+        if (const std::string_view one = line_field(flag, 1); !one.empty())
+            flags.push_back(cp437_to_utf8(one));
     object["file"] = cp437_to_utf8(file_name);
     object["line"] = cp437_to_utf8(line);
 }
