@@ -1,6 +1,7 @@
 #include "compiler/list_crc.h"
 
 #include <array>
+#include <cstdio>
 
 namespace {
 
@@ -50,4 +51,10 @@ std::optional<std::uint16_t> header_crc(std::string_view first_line) {
     }
     if (value > 0xFFFF) return std::nullopt;
     return static_cast<std::uint16_t>(value);
+}
+
+std::string list_crc_text(std::uint16_t crc) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%05u", static_cast<unsigned>(crc));
+    return text;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 constexpr std::uint16_t LIST_CRC_INITIAL = 0;
@@ -26,3 +27,6 @@ std::uint16_t list_crc_line(std::uint16_t crc, std::string_view line_without_end
 // of a ';' comment line (";A FidoNet Nodelist for ... -- Day number 003 : 02616").
 // Empty when the line names none (some lists carry no CRC).
 std::optional<std::uint16_t> header_crc(std::string_view first_line);
+
+// A CRC as the first line writes it: five decimal digits ("02616").
+std::string list_crc_text(std::uint16_t crc);
