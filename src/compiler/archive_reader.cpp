@@ -101,6 +101,16 @@ bool unpack_member(archive* a, int directory_fd, const std::string& name, std::s
     }
 }
 
+// A damaged archive gives nothing: what was unpacked of it goes again.
+UnpackReport& drop_members(UnpackReport& report, int directory_fd, UnpackReport::Outcome outcome) {
+    for (const UnpackedMember& member : report.members)
+        ::unlinkat(directory_fd, member.name.c_str(), 0);
+    report.members.clear();
+    report.flattened.clear();
+    report.outcome = outcome;
+    return report;
+}
+
 } // namespace
 
 bool archive_like_name(const std::string& name) {
@@ -141,10 +151,9 @@ UnpackReport unpack_archive(const std::string& archive_path, const std::string& 
         int status = archive_read_next_header(a, &entry);
         if (status == ARCHIVE_EOF) break;
         if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
-            report.outcome = first ? UnpackReport::NOT_AN_ARCHIVE : UnpackReport::DAMAGED;
             report.error = library_error(a);
-            report.members.clear();
-            return report;
+            return drop_members(report, directory_fd,
+                                first ? UnpackReport::NOT_AN_ARCHIVE : UnpackReport::DAMAGED);
         }
         first = false;
         const char* raw_name = archive_entry_pathname(entry);
@@ -169,10 +178,8 @@ UnpackReport unpack_archive(const std::string& archive_path, const std::string& 
         bool damaged = false;
         if (!unpack_member(a, directory_fd, name, error, damaged)) {
             if (damaged) {
-                report.outcome = UnpackReport::DAMAGED;
                 report.error = error;
-                report.members.clear();
-                return report;
+                return drop_members(report, directory_fd, UnpackReport::DAMAGED);
             }
             report.refused.push_back(error);
             continue;

@@ -97,8 +97,9 @@ bool walk_nodediff(std::string_view old_list, std::string_view diff, NodediffFai
                 failure.diff_line = command_line;
                 failure.reason = std::string(1, command.letter) + std::to_string(command.count) +
                                  (command.letter == 'C' ? " copies" : " deletes") +
-                                 " past the end of the list: it has " + std::to_string(old_total) +
-                                 " lines, " + std::to_string(i) + " of them left at this command";
+                                 " past the end of the list: only " + std::to_string(i) +
+                                 " of its " + std::to_string(old_total) +
+                                 " lines are left at this command";
                 return false;
             }
             ++old_total;
