@@ -100,9 +100,23 @@ std::string sniff(const std::string& path) {
 
 enum class Kind { LIST_TEXT, DIFF, OTHER };
 
+// A list starts with a comment or an entry: an empty or known keyword, then
+// a comma.
+bool looks_like_list(std::string_view first_line) {
+    if (!first_line.empty() && first_line.front() == ';') return true;
+    std::size_t comma = first_line.find(',');
+    if (comma == std::string_view::npos) return false;
+    const std::string keyword = upper(std::string(first_line.substr(0, comma)));
+    for (const char* known :
+         {"", "ZONE", "REGION", "HOST", "HUB", "PVT", "HOLD", "DOWN", "POINT", "BOSS"})
+        if (keyword == known) return true;
+    return false;
+}
+
 Kind kind_of(std::string_view start) {
     if (start.empty() || start.find('\0') != std::string_view::npos) return Kind::OTHER;
-    return looks_like_nodediff(start) ? Kind::DIFF : Kind::LIST_TEXT;
+    if (looks_like_nodediff(start)) return Kind::DIFF;
+    return looks_like_list(first_line_of(start)) ? Kind::LIST_TEXT : Kind::OTHER;
 }
 
 // Lists of a family are named BASE.NNN; *.PNT pointlists stand alone.
