@@ -58,3 +58,33 @@ std::string list_crc_text(std::uint16_t crc) {
     std::snprintf(text, sizeof text, "%05u", static_cast<unsigned>(crc));
     return text;
 }
+
+TextLines::TextLines(std::string_view text) : rest_(text) {
+    if (std::size_t eof = rest_.find('\x1a'); eof != std::string_view::npos)
+        rest_ = rest_.substr(0, eof);
+}
+
+bool TextLines::next(std::string_view& line) {
+    if (rest_.empty()) return false;
+    std::size_t end = rest_.find('\n');
+    line = rest_.substr(0, end);
+    rest_ = end == std::string_view::npos ? std::string_view() : rest_.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    ++number_;
+    return true;
+}
+
+std::string_view first_line_of(std::string_view text) {
+    TextLines lines(text);
+    std::string_view line;
+    return lines.next(line) ? line : std::string_view();
+}
+
+std::uint16_t list_body_crc(std::string_view text) {
+    TextLines lines(text);
+    std::string_view line;
+    std::uint16_t crc = LIST_CRC_INITIAL;
+    if (!lines.next(line)) return crc;
+    while (lines.next(line)) crc = list_crc_line(crc, line);
+    return crc;
+}

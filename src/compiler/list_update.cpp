@@ -242,8 +242,10 @@ class Update {
 
   private:
     void scan_directory();
-    void take_file(const std::string& name, const std::string& path, const std::string& source,
+    // False when the file is neither a list nor a diff.
+    bool take_file(const std::string& name, const std::string& path, const std::string& source,
                    std::time_t modified);
+    bool occupied(const std::string& name) const; // the directory has a file of that name
     void unpack(const std::string& name, const std::string& path);
     void apply_diffs();
     bool apply_one(DiffFile& diff, ListFile& base);
@@ -276,16 +278,25 @@ void Update::scan_directory() {
         ::closedir(dir);
     }
     std::sort(names.begin(), names.end());
+    // The directory's own lists and diffs first, so that a packed copy of a
+    // list that is here already stays out.
+    std::vector<std::string> others;
     for (const std::string& name : names) {
         const std::string path = directory_ + "/" + name;
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
             continue;
-        take_file(name, path, "", info.st_mtime);
+        if (!take_file(name, path, "", info.st_mtime)) others.push_back(name);
     }
+    for (const std::string& name : others) unpack(name, directory_ + "/" + name);
 }
 
-void Update::take_file(const std::string& name, const std::string& path, const std::string& source,
+bool Update::occupied(const std::string& name) const {
+    struct stat info {};
+    return ::lstat((directory_ + "/" + name).c_str(), &info) == 0;
+}
+
+bool Update::take_file(const std::string& name, const std::string& path, const std::string& source,
                        std::time_t modified) {
     const std::string start = sniff(path);
     const Kind kind = kind_of(start);
@@ -294,43 +305,35 @@ void Update::take_file(const std::string& name, const std::string& path, const s
         if (!read_regular_file(path, bytes, error)) {
             report_.warning("cannot read %s: %s", path.c_str(), error.c_str());
             ++skipped_;
-            return;
+            return true;
         }
         DiffFile diff{name, path, source, std::string(first_line_of(bytes)),
                       nodediff_new_header(bytes)};
         diffs_.push_back(std::move(diff));
-        return;
+        return true;
     }
     if (kind == Kind::LIST_TEXT && list_name(name)) {
         if (!source.empty()) {
-            if (find_list_by_name(name)) return; // the directory's copy stands
+            if (find_list_by_name(name)) return true; // the directory's copy stands
             // A list from an archive counts only when it is whole.
             std::string bytes, error;
-            if (!read_regular_file(path, bytes, error)) return;
-            std::string_view body = bytes;
-            TextLines lines(body);
-            std::string_view line;
-            std::uint16_t crc = LIST_CRC_INITIAL;
-            std::optional<std::uint16_t> announced;
-            while (lines.next(line))
-                if (lines.number() == 1)
-                    announced = header_crc(line);
-                else
-                    crc = list_crc_line(crc, line);
+            if (!read_regular_file(path, bytes, error)) return true;
+            const std::uint16_t crc = list_body_crc(bytes);
+            const auto announced = header_crc(first_line_of(bytes));
             if (announced && *announced != crc) {
                 report_.warning("%s (from %s): its CRC is %s, its header announces %s: skipped",
                                 name.c_str(), source.c_str(), list_crc_text(crc).c_str(),
                                 list_crc_text(*announced).c_str());
                 ++skipped_;
-                return;
+                return true;
             }
         }
         std::string header(first_line_of(start));
         ListHeader parsed = parse_list_header(header);
         lists_.push_back({name, path, source, header, age_of(parsed, name, modified), modified});
-        return;
+        return true;
     }
-    if (source.empty()) unpack(name, path);
+    return false;
 }
 
 void Update::unpack(const std::string& name, const std::string& path) {
@@ -406,8 +409,13 @@ bool Update::apply_one(DiffFile& diff, ListFile& base) {
                         existing->shown().c_str());
         return false;
     }
-    const std::string path =
-        existing && existing->in_directory() ? existing->path : directory_ + "/" + name;
+    const bool replacing = existing && existing->in_directory();
+    if (!replacing && occupied(name)) {
+        report_.warning("%s: %s is already a file here that is not a list: skipped",
+                        diff.shown().c_str(), name.c_str());
+        return false;
+    }
+    const std::string path = replacing ? existing->path : directory_ + "/" + name;
     if (!write_file_atomically(path, result.list, error)) {
         report_.warning("%s: %s: skipped", diff.shown().c_str(), error.c_str());
         return false;
@@ -504,6 +512,11 @@ std::vector<ListFile*> Update::current_lists() {
 bool Update::install(ListFile& list) {
     std::string bytes, error;
     const std::string path = directory_ + "/" + list.name;
+    if (occupied(list.name)) {
+        report_.warning("%s: %s is already a file here that is not a list: skipped",
+                        list.shown().c_str(), list.name.c_str());
+        return false;
+    }
     if (!read_regular_file(list.path, bytes, error) || !write_file_atomically(path, bytes, error)) {
         report_.warning("%s: %s: skipped", list.shown().c_str(), error.c_str());
         return false;

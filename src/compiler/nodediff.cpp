@@ -4,27 +4,6 @@
 
 #include "compiler/list_crc.h"
 
-TextLines::TextLines(std::string_view text) : rest_(text) {
-    if (std::size_t eof = rest_.find('\x1a'); eof != std::string_view::npos)
-        rest_ = rest_.substr(0, eof);
-}
-
-bool TextLines::next(std::string_view& line) {
-    if (rest_.empty()) return false;
-    std::size_t end = rest_.find('\n');
-    line = rest_.substr(0, end);
-    rest_ = end == std::string_view::npos ? std::string_view() : rest_.substr(end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    ++number_;
-    return true;
-}
-
-std::string_view first_line_of(std::string_view text) {
-    TextLines lines(text);
-    std::string_view line;
-    return lines.next(line) ? line : std::string_view();
-}
-
 namespace {
 
 struct Command {

@@ -11,20 +11,7 @@
 #include <string>
 #include <string_view>
 
-// Lines of a list or a diff: LF or CR LF ends, a Ctrl-Z ends the text.
-class TextLines {
-  public:
-    explicit TextLines(std::string_view text);
-    bool next(std::string_view& line);             // false at the end
-    std::size_t number() const { return number_; } // of the line last given, 1-based
-
-  private:
-    std::string_view rest_;
-    std::size_t number_ = 0;
-};
-
-// The first line of a text without its line end; empty for an empty text.
-std::string_view first_line_of(std::string_view text);
+#include "compiler/list_crc.h"
 
 struct NodediffResult {
     std::string list;      // the new list: lines ending in CR LF, then a Ctrl-Z

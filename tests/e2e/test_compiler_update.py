@@ -256,6 +256,24 @@ class Update(UpdateCase):
         self.assertEqual(code, 3, err)
         self.assertNotIn("pruned", err)
 
+    def test_files_of_the_directory_come_first(self):
+        lists, diffs = self.chain(days=(9, 16))
+        self.put(lists[0])
+        self.put(diffs[0])
+        self.put(diffs[1])
+        # A file that is no list where the first diff's result would go, and
+        # an archive whose name sorts first holding another NODELIST.002.
+        write(os.path.join(self.dir, "NODELIST.009"), b"\x00\x01 not a list")
+        self.zip_into_dir("A.ZIP", [("NODELIST.002", read(lists[1]))])
+        code, err = self.run_qvindex("--update", self.dir)
+        self.assertEqual(code, 3, err)
+        self.assertIn("warning: NODEDIFF.009: NODELIST.009 is already a file here that is not a "
+                      "list: skipped", err)
+        self.assertIn("warning: NODEDIFF.016: no list here that it applies to", err)
+        self.assertEqual(read(os.path.join(self.dir, "NODELIST.009")), b"\x00\x01 not a list")
+        self.assertEqual(read(os.path.join(self.dir, "NODELIST.002")), read(lists[0]))
+        self.assertEqual(index_files(self.dir), ["NODELIST.002"])
+
     def test_full_lists_that_come_packed(self):
         lists, diffs = self.chain(days=(9, 16))
         self.put(lists[0])

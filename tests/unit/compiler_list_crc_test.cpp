@@ -59,18 +59,8 @@ TEST(ListCrc, RealListsMatchTheirHeaders) {
         ASSERT_NE(eol, std::string::npos) << name;
         const auto announced = header_crc(std::string_view(bytes).substr(0, eol));
         if (!announced) continue;
-        std::string_view body = std::string_view(bytes).substr(eol + 1);
-        if (const auto eof = body.find('\x1a'); eof != std::string_view::npos)
-            body = body.substr(0, eof);
         // Line by line, so that a copy stored with bare LF ends counts as distributed.
-        std::uint16_t crc = LIST_CRC_INITIAL;
-        while (!body.empty()) {
-            auto end = body.find('\n');
-            std::string_view line = body.substr(0, end);
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            crc = list_crc_line(crc, line);
-            body = end == std::string_view::npos ? std::string_view() : body.substr(end + 1);
-        }
+        const std::uint16_t crc = list_body_crc(bytes);
         EXPECT_EQ(crc, *announced) << name;
         ++checked;
     }
