@@ -107,11 +107,7 @@ bool write_file_atomically(const std::string& path, std::string_view bytes, std:
         error = "cannot write " + path + ": " + std::strerror(saved);
         return false;
     }
-    // The rename itself reaches the disk with the directory.
-    int directory_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory_fd >= 0) {
-        ::fsync(directory_fd);
-        ::close(directory_fd);
-    }
+    // The directory is not flushed as well: should the rename not reach the
+    // disk before a crash, the old state stands, which is whole too.
     return true;
 }
