@@ -103,12 +103,8 @@ bool apply_nodediff(std::string_view old_list, std::string_view diff, NodediffRe
     failure = {};
     result.list.reserve(old_list.size() + diff.size());
     std::size_t lines = 0;
-    std::uint16_t crc = LIST_CRC_INITIAL;
     bool walked = walk_nodediff(old_list, diff, failure, [&](std::string_view line) {
-        if (lines++ == 0)
-            result.header = line;
-        else
-            crc = list_crc_line(crc, line);
+        if (lines++ == 0) result.header = line;
         result.list.append(line);
         result.list.append("\r\n");
         return true;
@@ -118,6 +114,11 @@ bool apply_nodediff(std::string_view old_list, std::string_view diff, NodediffRe
         result = {};
         return false;
     }
+    // The new list is already in its distributed form: one pass over all
+    // of it after the first line.
+    const std::size_t body = result.header.size() + 2;
+    const std::uint16_t crc =
+        list_crc_update(LIST_CRC_INITIAL, result.list.data() + body, result.list.size() - body);
     result.list.push_back('\x1a');
     result.crc = crc;
     if (auto announced = header_crc(result.header)) {

@@ -12,6 +12,26 @@ TEST(ListCrc, KnownCheckValue) {
     EXPECT_EQ(list_crc_update(LIST_CRC_INITIAL, ""), 0);
 }
 
+// Bit by bit, as the polynomial defines it, for every length around the
+// eight-byte steps of the table-driven form.
+TEST(ListCrc, AgreesWithTheBitwiseDefinition) {
+    std::string text;
+    for (int i = 0; i < 70; ++i) text.push_back(static_cast<char>(i * 37 + 11));
+    for (std::size_t size = 0; size <= text.size(); ++size) {
+        std::uint16_t crc = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+            crc ^= static_cast<std::uint16_t>(static_cast<unsigned char>(text[i]) << 8);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+        }
+        EXPECT_EQ(list_crc_update(LIST_CRC_INITIAL, text.substr(0, size)), crc) << size;
+        EXPECT_EQ(list_crc_update(list_crc_update(0x1234, text.substr(0, size / 3)),
+                                  text.substr(size / 3, size - size / 3)),
+                  list_crc_update(0x1234, text.substr(0, size)))
+            << size;
+    }
+}
+
 TEST(ListCrc, LineAddsCrLf) {
     EXPECT_EQ(list_crc_line(LIST_CRC_INITIAL, "abc"), list_crc_update(LIST_CRC_INITIAL, "abc\r\n"));
 }
