@@ -11,6 +11,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "compiler/atomic_file.h"
 #include "platform/files.h"
 
 namespace {
@@ -53,19 +54,6 @@ std::string member_base_name(const std::string& path, std::string& refusal) {
     }
     if (base.empty()) refusal = "\"" + path + "\" names no file";
     return base;
-}
-
-bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 // Copies the current member's data into a new file; false with a reason.

@@ -11,8 +11,6 @@
 #include "compiler/signal_cleanup.h"
 #include "platform/files.h"
 
-namespace {
-
 bool write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         ssize_t written = ::write(fd, data, size);
@@ -26,18 +24,16 @@ bool write_all(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-std::string directory_part(const std::string& path) {
+std::string directory_of(const std::string& path) {
     std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string name_part(const std::string& path) {
+std::string base_name(const std::string& path) {
     std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
-
-} // namespace
 
 bool read_regular_file(const std::string& path, std::string& bytes, std::string& error) {
     bytes.clear();
@@ -78,8 +74,8 @@ bool read_regular_file(const std::string& path, std::string& bytes, std::string&
 }
 
 bool write_file_atomically(const std::string& path, std::string_view bytes, std::string& error) {
-    const std::string directory = directory_part(path);
-    std::string temp_path = directory + "/." + name_part(path) + ".XXXXXX";
+    const std::string directory = directory_of(path);
+    std::string temp_path = directory + "/." + base_name(path) + ".XXXXXX";
     int fd = ::mkstemp(temp_path.data());
     if (fd < 0) {
         error = "cannot create a file in " + directory + ": " + std::strerror(errno);

@@ -3,8 +3,16 @@
 // directory, flushed to the disk, then renamed over the target).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+// The last part of a path, and the directory before it ("." for none).
+std::string base_name(const std::string& path);
+std::string directory_of(const std::string& path);
+
+// Writes all of size bytes to fd (interrupted writes go on); false with errno.
+bool write_all(int fd, const char* data, std::size_t size);
 
 // Reads a regular file of at most 4 GiB. False with a reason.
 bool read_regular_file(const std::string& path, std::string& bytes, std::string& error);
