@@ -154,9 +154,13 @@ ListAge age_of(const ListHeader& header, const std::string& name, std::time_t mo
     return {best, day};
 }
 
+// The part of a first line that names the network and the kind of list, before
+// the date or the day number: ";A FidoNet Nodelist".
 std::string header_network(const std::string& header) {
-    std::size_t at = header.find(" for ");
-    return at == std::string::npos ? std::string() : header.substr(0, at);
+    for (const char* after : {" for ", " -- ", " Day number", " :"})
+        if (std::size_t at = header.find(after); at != std::string::npos && at > 0)
+            return header.substr(0, at);
+    return {};
 }
 
 struct ListFile {
@@ -179,6 +183,7 @@ struct DiffFile {
     std::string source;
     std::string header;     // its first line: the first line of the list it is for
     std::string new_header; // the first line of the list it makes
+    std::time_t modified = 0;
     State state = PENDING;
 
     bool in_directory() const { return source.empty(); }
@@ -235,7 +240,7 @@ class Update {
     bool take_file(const std::string& name, const std::string& path, const std::string& source,
                    std::time_t modified);
     bool occupied(const std::string& name) const; // the directory has a file of that name
-    void unpack(const std::string& name, const std::string& path);
+    void unpack(const std::string& name, const std::string& path, std::time_t modified);
     void apply_diffs();
     bool apply_one(DiffFile& diff, ListFile& base);
     void settle_unapplied();
@@ -269,15 +274,15 @@ void Update::scan_directory() {
     std::sort(names.begin(), names.end());
     // The directory's own lists and diffs first, so that a packed copy of a
     // list that is here already stays out.
-    std::vector<std::string> others;
+    std::vector<std::pair<std::string, std::time_t>> others;
     for (const std::string& name : names) {
         const std::string path = directory_ + "/" + name;
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
             continue;
-        if (!take_file(name, path, "", info.st_mtime)) others.push_back(name);
+        if (!take_file(name, path, "", info.st_mtime)) others.push_back({name, info.st_mtime});
     }
-    for (const std::string& name : others) unpack(name, directory_ + "/" + name);
+    for (const auto& [name, modified] : others) unpack(name, directory_ + "/" + name, modified);
 }
 
 bool Update::occupied(const std::string& name) const {
@@ -296,8 +301,9 @@ bool Update::take_file(const std::string& name, const std::string& path, const s
             ++skipped_;
             return true;
         }
-        DiffFile diff{name, path, source, std::string(first_line_of(bytes)),
-                      nodediff_new_header(bytes)};
+        DiffFile diff{
+            name,    path, source, std::string(first_line_of(bytes)), nodediff_new_header(bytes),
+            modified};
         diffs_.push_back(std::move(diff));
         return true;
     }
@@ -325,7 +331,7 @@ bool Update::take_file(const std::string& name, const std::string& path, const s
     return false;
 }
 
-void Update::unpack(const std::string& name, const std::string& path) {
+void Update::unpack(const std::string& name, const std::string& path, std::time_t modified) {
     const std::string into = unpacked_.path() + "/" + std::to_string(++archives_);
     if (::mkdir(into.c_str(), 0700) != 0) {
         report_.warning("%s: cannot make a directory to unpack it: %s", name.c_str(),
@@ -352,7 +358,7 @@ void Update::unpack(const std::string& name, const std::string& path) {
     std::string members;
     for (const UnpackedMember& member : unpacked.members) {
         members += (members.empty() ? "" : ", ") + member.name;
-        take_file(member.name, member.path, name, std::time(nullptr));
+        take_file(member.name, member.path, name, modified);
     }
     report_.step("%s: unpacked %s", name.c_str(), members.empty() ? "nothing" : members.c_str());
 }
@@ -454,13 +460,15 @@ void Update::apply_diffs() {
 void Update::settle_unapplied() {
     for (DiffFile& diff : diffs_) {
         if (diff.state != DiffFile::PENDING) continue;
-        const std::optional<ListAge> made = age_from_header(parse_list_header(diff.new_header));
+        const ListHeader result = parse_list_header(diff.new_header);
         const std::string network = header_network(diff.header);
         const ListFile* newer = nullptr;
-        for (const ListFile& list : lists_)
-            if (!list.removed && made && !network.empty() &&
-                header_network(list.header) == network && list.age >= *made)
-                newer = &list;
+        if (!network.empty() && (result.has_date() || result.day_number))
+            for (const ListFile& list : lists_)
+                if (!list.removed && header_network(list.header) == network &&
+                    list.age >= age_of(result, diff.name, diff.modified) &&
+                    (!newer || list.age > newer->age))
+                    newer = &list;
         if (newer) {
             diff.state = DiffFile::NOT_NEEDED;
             report_.step("%s: not needed: %s is newer", diff.shown().c_str(),

@@ -306,16 +306,22 @@ class Update(UpdateCase):
     def test_newest_by_day_number_across_the_year_end(self):
         # Lists whose first line names no date: the day number counts, in
         # the year nearest the file's time.
-        for name, when in (("NODELIST.362", "2025-12-27"), ("NODELIST.003", "2026-01-02"),
-                           ("NODELIST.355", "2025-12-20")):
+        # A diff of a list gone long ago is not needed.
+        for name, when, text in (
+                ("NODELIST.362", "2025-12-27", b";A Testnet list -- Day number 362\r\nZone,1,Z\r\n"),
+                ("NODELIST.003", "2026-01-02", b";A Testnet list -- Day number 003\r\nZone,3,Z\r\n"),
+                ("NODELIST.355", "2025-12-20", b";A Testnet list -- Day number 355\r\nZone,5,Z\r\n"),
+                ("NODEDIFF.347", "2025-12-12", b";A Testnet list -- Day number 340\r\nD1\r\nA1\r\n"
+                                               b";A Testnet list -- Day number 347\r\nC1\r\n")):
             path = os.path.join(self.dir, name)
-            write(path, b";A Testnet list\r\nZone,%d,Z\r\n\x1a" % int(name[-3:]))
+            write(path, text + b"\x1a")
             stamp_time = int(subprocess.run(["date", "-d", when + " 12:00", "+%s"],
                                             capture_output=True, check=True).stdout)
             os.utime(path, (stamp_time, stamp_time))
         code, err = self.run_qvindex("--update", self.dir)
         self.assertEqual(code, 0, err)
         self.assertEqual(index_files(self.dir), ["NODELIST.003"])
+        self.assertIn("NODEDIFF.347: not needed: NODELIST.003 is newer", err)
 
     def test_real_lists_chain(self):
         real = require_real_nodelist("nodelist.122")
