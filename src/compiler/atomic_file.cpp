@@ -38,7 +38,8 @@ std::string base_name(const std::string& path) {
 bool read_regular_file(const std::string& path, std::string& bytes, std::string& error) {
     bytes.clear();
     int fd;
-    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking, so that a named pipe given by mistake is refused, not waited on.
+    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         error = std::strerror(errno);

@@ -358,6 +358,12 @@ class Usage(UpdateCase):
         code, err = self.run_qvindex("--update", self.dir)
         self.assertEqual(code, 1, err)
         self.assertIn("no nodelists in", err)
+        # A named pipe is refused at once, not waited on.
+        fifo = os.path.join(self.dir, "NODELIST.001")
+        os.mkfifo(fifo)
+        code, err = self.run_qvindex("--apply", fifo, fifo)
+        self.assertEqual(code, 1, err)
+        self.assertIn("cannot read %s: not a regular file" % fifo, err)
 
 
 if __name__ == "__main__":
