@@ -56,16 +56,18 @@ class Report {
         print("", format, args);
         va_end(args);
     }
-    void warning(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    // "qvindex: NODEDIFF.003: warning: ...", as the compile's warnings read.
+    void warning(const std::string& subject, const char* format, ...)
+        __attribute__((format(printf, 3, 4))) {
         va_list args;
         va_start(args, format);
-        print("warning: ", format, args);
+        print((subject + ": warning: ").c_str(), format, args);
         va_end(args);
     }
 
   private:
-    void print(const char* kind, const char* format, va_list args) {
-        std::fprintf(err_, "qvindex: %s", kind);
+    void print(const char* lead, const char* format, va_list args) {
+        std::fprintf(err_, "qvindex: %s", lead);
         std::vfprintf(err_, format, args);
         std::fputc('\n', err_);
     }
@@ -297,7 +299,7 @@ bool Update::take_file(const std::string& name, const std::string& path, const s
     if (kind == Kind::DIFF) {
         std::string bytes, error;
         if (!read_regular_file(path, bytes, error)) {
-            report_.warning("cannot read %s: %s", path.c_str(), error.c_str());
+            report_.warning(path, "cannot read it: %s", error.c_str());
             ++skipped_;
             return true;
         }
@@ -316,9 +318,9 @@ bool Update::take_file(const std::string& name, const std::string& path, const s
             const std::uint16_t crc = list_body_crc(bytes);
             const auto announced = header_crc(first_line_of(bytes));
             if (announced && *announced != crc) {
-                report_.warning("%s (from %s): its CRC is %s, its header announces %s: skipped",
-                                name.c_str(), source.c_str(), list_crc_text(crc).c_str(),
-                                list_crc_text(*announced).c_str());
+                report_.warning(name + " (from " + source + ")",
+                                "its CRC is %s, its header announces %s: skipped",
+                                list_crc_text(crc).c_str(), list_crc_text(*announced).c_str());
                 ++skipped_;
                 return true;
             }
@@ -334,8 +336,7 @@ bool Update::take_file(const std::string& name, const std::string& path, const s
 void Update::unpack(const std::string& name, const std::string& path, std::time_t modified) {
     const std::string into = unpacked_.path() + "/" + std::to_string(++archives_);
     if (::mkdir(into.c_str(), 0700) != 0) {
-        report_.warning("%s: cannot make a directory to unpack it: %s", name.c_str(),
-                        std::strerror(errno));
+        report_.warning(name, "cannot make a directory to unpack it: %s", std::strerror(errno));
         ++skipped_;
         return;
     }
@@ -343,14 +344,14 @@ void Update::unpack(const std::string& name, const std::string& path, std::time_
     if (unpacked.outcome != UnpackReport::UNPACKED) {
         remove_tree(into);
         if (unpacked.outcome == UnpackReport::DAMAGED || archive_like_name(name)) {
-            report_.warning("%s: cannot read it as an archive (%s): skipped", name.c_str(),
+            report_.warning(name, "cannot read it as an archive (%s): skipped",
                             unpacked.error.c_str());
             ++skipped_;
         }
         return;
     }
     for (const std::string& refusal : unpacked.refused) {
-        report_.warning("%s: member %s", name.c_str(), refusal.c_str());
+        report_.warning(name, "member %s", refusal.c_str());
         ++skipped_;
     }
     for (const std::string& note : unpacked.flattened)
@@ -379,40 +380,40 @@ bool Update::apply_one(DiffFile& diff, ListFile& base) {
     std::string old_bytes, diff_bytes, error;
     if (!read_regular_file(base.path, old_bytes, error) ||
         !read_regular_file(diff.path, diff_bytes, error)) {
-        report_.warning("%s: cannot read it or %s: %s: skipped", diff.shown().c_str(),
-                        base.shown().c_str(), error.c_str());
+        report_.warning(diff.shown(), "cannot read it or %s: %s: skipped", base.shown().c_str(),
+                        error.c_str());
         return false;
     }
     NodediffResult result;
     NodediffFailure failure;
     if (!apply_nodediff(old_bytes, diff_bytes, result, failure)) {
-        report_.warning("%s: does not apply to %s: %s; nothing written, %s stays current",
-                        describe_location(failure, diff.shown()).c_str(), base.shown().c_str(),
-                        failure.reason.c_str(), base.name.c_str());
+        report_.warning(describe_location(failure, diff.shown()),
+                        "does not apply to %s: %s; nothing written, %s stays current",
+                        base.shown().c_str(), failure.reason.c_str(), base.name.c_str());
         return false;
     }
     std::string name = result_name(base.name, diff.name, result.header);
     if (name.empty()) {
-        report_.warning("%s: neither its name nor the new header gives a day number: skipped",
-                        diff.shown().c_str());
+        report_.warning(diff.shown(),
+                        "neither its name nor the new header gives a day number: skipped");
         return false;
     }
     const ListAge age = age_of(parse_list_header(result.header), name, std::time(nullptr));
     ListFile* existing = find_list_by_name(name);
     if (existing && existing->age >= age) {
-        report_.warning("%s: would replace %s, which is not older: skipped", diff.shown().c_str(),
+        report_.warning(diff.shown(), "would replace %s, which is not older: skipped",
                         existing->shown().c_str());
         return false;
     }
     const bool replacing = existing && existing->in_directory();
     if (!replacing && occupied(name)) {
-        report_.warning("%s: %s is already a file here that is not a list: skipped",
-                        diff.shown().c_str(), name.c_str());
+        report_.warning(diff.shown(), "%s is already a file here that is not a list: skipped",
+                        name.c_str());
         return false;
     }
     const std::string path = replacing ? existing->path : directory_ + "/" + name;
     if (!write_file_atomically(path, result.list, error)) {
-        report_.warning("%s: %s: skipped", diff.shown().c_str(), error.c_str());
+        report_.warning(diff.shown(), "%s: skipped", error.c_str());
         return false;
     }
     if (existing) existing->removed = true;
@@ -422,8 +423,9 @@ bool Update::apply_one(DiffFile& diff, ListFile& base) {
                      base.shown().c_str(), base_name(path).c_str(),
                      list_crc_text(result.crc).c_str());
     else
-        report_.warning("%s: applied to %s: wrote %s, unverified: its header carries no CRC",
-                        diff.shown().c_str(), base.shown().c_str(), base_name(path).c_str());
+        report_.warning(diff.shown(),
+                        "applied to %s: wrote %s, unverified: its header carries no CRC",
+                        base.shown().c_str(), base_name(path).c_str());
     return true;
 }
 
@@ -477,9 +479,10 @@ void Update::settle_unapplied() {
         }
         diff.state = DiffFile::FAILED;
         ++skipped_;
-        report_.warning("%s: no list here that it applies to (it is for the list that begins "
+        report_.warning(diff.shown(),
+                        "no list here that it applies to (it is for the list whose first line is "
                         "\"%s\"): skipped",
-                        diff.shown().c_str(), diff.header.c_str());
+                        diff.header.c_str());
     }
 }
 
@@ -510,12 +513,12 @@ bool Update::install(ListFile& list) {
     std::string bytes, error;
     const std::string path = directory_ + "/" + list.name;
     if (occupied(list.name)) {
-        report_.warning("%s: %s is already a file here that is not a list: skipped",
-                        list.shown().c_str(), list.name.c_str());
+        report_.warning(list.shown(), "%s is already a file here that is not a list: skipped",
+                        list.name.c_str());
         return false;
     }
     if (!read_regular_file(list.path, bytes, error) || !write_file_atomically(path, bytes, error)) {
-        report_.warning("%s: %s: skipped", list.shown().c_str(), error.c_str());
+        report_.warning(list.shown(), "%s: skipped", error.c_str());
         return false;
     }
     report_.step("%s: installed %s", list.source.c_str(), list.name.c_str());
@@ -529,7 +532,7 @@ void Update::prune(const std::vector<ListFile*>& current) {
         if (::unlink(path.c_str()) == 0)
             report_.step("pruned %s", name.c_str());
         else
-            report_.warning("cannot remove %s: %s", path.c_str(), std::strerror(errno));
+            report_.warning(path, "cannot remove it: %s", std::strerror(errno));
     };
     for (const ListFile& list : lists_) {
         if (list.removed || !list.in_directory() || pointlist_name(list.name)) continue;

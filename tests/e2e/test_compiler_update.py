@@ -238,13 +238,13 @@ class Update(UpdateCase):
                                        ("deep/NODEDIFF.099", b"not a diff\r\n")])
         code, err = self.run_qvindex("--update", self.dir)
         self.assertEqual(code, 3, err)
-        self.assertRegex(err, r"warning: NODEDIFF\.009: does not apply to NODELIST\.002: the new "
+        self.assertRegex(err, r"NODEDIFF\.009: warning: does not apply to NODELIST\.002: the new "
                               r"list does not match its header: its CRC is \d{5}, its header "
                               r"announces \d{5}; nothing written, NODELIST\.002 stays current")
-        self.assertIn("warning: NODEDIFF.016: no list here that it applies to", err)
-        self.assertIn("warning: NODEDIFF.Z23: cannot read it as an archive", err)
-        self.assertIn("warning: evil.zip: member \"../x\" leads out of the archive", err)
-        self.assertIn("warning: evil.zip: member \"%s/abs\" has an absolute path" % outside, err)
+        self.assertIn("NODEDIFF.016: warning: no list here that it applies to", err)
+        self.assertIn("NODEDIFF.Z23: warning: cannot read it as an archive", err)
+        self.assertIn("evil.zip: warning: member \"../x\" leads out of the archive", err)
+        self.assertIn("evil.zip: warning: member \"%s/abs\" has an absolute path" % outside, err)
         self.assertIn("evil.zip: member \"deep/NODEDIFF.099\" unpacked as NODEDIFF.099", err)
         self.assertEqual(os.listdir(outside), [])
         self.assertEqual(sorted(os.listdir(self.work)), ["made", "nodelist", "outside", "tmp"])
@@ -267,9 +267,9 @@ class Update(UpdateCase):
         self.zip_into_dir("A.ZIP", [("NODELIST.002", read(lists[1]))])
         code, err = self.run_qvindex("--update", self.dir)
         self.assertEqual(code, 3, err)
-        self.assertIn("warning: NODEDIFF.009: NODELIST.009 is already a file here that is not a "
+        self.assertIn("NODEDIFF.009: warning: NODELIST.009 is already a file here that is not a "
                       "list: skipped", err)
-        self.assertIn("warning: NODEDIFF.016: no list here that it applies to", err)
+        self.assertIn("NODEDIFF.016: warning: no list here that it applies to", err)
         self.assertEqual(read(os.path.join(self.dir, "NODELIST.009")), b"\x00\x01 not a list")
         self.assertEqual(read(os.path.join(self.dir, "NODELIST.002")), read(lists[0]))
         self.assertEqual(index_files(self.dir), ["NODELIST.002"])
@@ -282,7 +282,7 @@ class Update(UpdateCase):
         self.zip_into_dir("NODELIST.Z16", [("NODELIST.016", broken)])
         code, err = self.run_qvindex("--update", self.dir)
         self.assertEqual(code, 3, err)
-        self.assertRegex(err, r"warning: NODELIST\.016 \(from NODELIST\.Z16\): its CRC is \d{5}, "
+        self.assertRegex(err, r"NODELIST\.016 \(from NODELIST\.Z16\): warning: its CRC is \d{5}, "
                               r"its header announces \d{5}: skipped")
         self.assertIn("NODELIST.Z09: installed NODELIST.009", err)
         self.assertEqual(read(os.path.join(self.dir, "NODELIST.009")), read(lists[1]))
