@@ -128,6 +128,11 @@ class Apply(UpdateCase):
                                      os.path.join(self.work, "out"))
         self.assertEqual((code, err), (0, ""))
         self.assertEqual(read(os.path.join(self.work, "out", "nodelist.009")), read(lists[1]))
+        # A diff named without a day number: the new first line gives it.
+        os.remove(os.path.join(self.dir, "NODELIST.009"))
+        renamed = self.put(diffs[0], "weekly.dif")
+        self.assertEqual(self.run_qvindex("-q", "--apply", renamed, old), (0, ""))
+        self.assertEqual(read(os.path.join(self.dir, "NODELIST.009")), read(lists[1]))
 
     def test_refuses_a_diff_that_does_not_apply_and_writes_nothing(self):
         lists, diffs = self.chain(days=(9,))
