@@ -62,6 +62,9 @@ bool remove_tree_at(int parent, const char* name, int depth) {
 
 constexpr int TREE_DEPTH = 8;
 
+// After its own cleanup the handler hands the signal on to whatever handled it
+// before (the default action, or another part's cleanup, which then ends the
+// program): the signal is raised again once this handler returns.
 void on_signal(int number) {
     for (Slot& slot : slots) {
         if (!slot.used.load()) continue;
@@ -70,7 +73,8 @@ void on_signal(int number) {
         else
             ::unlink(slot.path);
     }
-    ::signal(number, SIG_DFL);
+    for (std::size_t i = 0; i < CLEANUP_SIGNALS.size(); ++i)
+        if (CLEANUP_SIGNALS[i] == number) ::sigaction(number, &previous_actions[i], nullptr);
     ::raise(number);
 }
 

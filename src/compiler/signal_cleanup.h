@@ -1,7 +1,8 @@
 // Files and private directories that must not outlive an interrupted run:
 // while one is registered, SIGINT, SIGTERM and SIGHUP remove every registered
-// path and then end the program by the same signal. A signal the program was
-// started with ignored stays ignored.
+// path and then go on to the handling they had before (by default the end of
+// the program by that signal). A signal the program was started with ignored
+// stays ignored.
 #pragma once
 
 #include <string>

@@ -180,6 +180,23 @@ TEST(RemoveOnSignal, TermRemovesTheRegisteredPaths) {
         EXPECT_FALSE(std::filesystem::exists(tree)) << number;
         EXPECT_FALSE(std::filesystem::exists(file)) << number;
     }
+    // A handler that was there before still gets the signal afterwards.
+    ASSERT_EQ(::mkdir(tree.c_str(), 0700), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct sigaction before {};
+        before.sa_handler = [](int) { ::_exit(42); };
+        ::sigaction(SIGTERM, &before, nullptr);
+        RemoveOnSignal guard(tree, true);
+        ::raise(SIGTERM);
+        ::_exit(0); // not reached
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 42) << status;
+    EXPECT_FALSE(std::filesystem::exists(tree));
+
     // Once the guard is gone, the signal's own disposition is back.
     struct sigaction now {};
     { RemoveOnSignal guard(file, false); }
