@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -169,6 +171,23 @@ struct EditCase {
     const char* text;
 };
 
+void PrintTo(const EditCase& c, std::ostream* out) {
+    *out << ::testing::PrintToString(c.start) << " in " << c.maxLen << " columns, " << c.keys.size()
+         << " keys, giving " << ::testing::PrintToString(c.text);
+}
+
+// "07_gives_xbc" or "12_cancelled": the case's place in the table and its
+// outcome, with the letters and digits of the text.
+std::string edit_case_name(const ::testing::TestParamInfo<EditCase>& info) {
+    std::string name = (info.index < 10 ? "0" : "") + std::to_string(info.index);
+    if (!info.param.result) return name + "_cancelled";
+    name += "_gives_";
+    std::string text;
+    for (const char* p = info.param.text; *p && text.size() < 16; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p))) text += *p;
+    return name + (text.empty() ? "nothing" : text);
+}
+
 class EditLineTest : public UiTest, public ::testing::WithParamInterface<EditCase> {};
 
 TEST_P(EditLineTest, Edits) {
@@ -234,7 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "3", "4", "5", "6", "7", "8", "9", "0", "1", "2", "3", "4", "5", "6", "7", "8",
                   "9", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "1", "2"},
                  1,
-                 "12345678901234567890123456789012345678901234567890123456789012"}));
+                 "12345678901234567890123456789012345678901234567890123456789012"}),
+    edit_case_name);
 
 TEST_F(WindowsTest, EditLineEndsOnAGoneTerminal) {
     EditBuffer buffer;
