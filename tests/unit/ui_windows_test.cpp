@@ -121,17 +121,41 @@ TEST_F(WindowsTest, UnframedPanelAcrossTheWholeWidth) {
 }
 
 TEST_F(WindowsTest, OversizedWindowsAreClipped) {
-    std::string wide(200, 'w');
+    const std::string wide(200, 'w');
     std::string tall;
     for (int i = 0; i < 60; ++i) tall += "row\r";
-    const std::string texts[] = {wide, tall, wide + "\r" + tall};
-    for (const auto& t : texts)
+    // Each text with its line breaks and its widest line.
+    struct Case {
+        std::string text;
+        int breaks, inner;
+    };
+    const Case cases[] = {{wide, 0, 200}, {tall, 60, 3}, {wide + "\r" + tall, 61, 200}};
+    for (const Case& c : cases)
         for (bool framed : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << c.breaks << " breaks, framed " << framed);
             useTerminal(80, 25);
-            drawTextBox(t.c_str(), nullptr, 7, 0, 0, 0, 0, nullptr, nullptr, true, framed, 300);
-            drawTextBox(t.c_str(), nullptr, 7, 0, 0, 20, 70, nullptr, nullptr, true, framed, 0);
+            drawTextBox(c.text.c_str(), nullptr, 7, 0, 0, 0, 0, nullptr, nullptr, true, framed,
+                        300);
+
+            // Placed near the bottom right, the window is moved up and left
+            // to fit and cut at the edges; nothing of it lands outside its
+            // margin, frame and shadow (a cut row must not wrap onto others).
+            pattern();
+            const std::string before = screenCopy();
+            int top = 0, left = 0;
+            drawTextBox(c.text.c_str(), nullptr, 7, 0, 0, 20, 70, &top, &left, true, framed, 0);
+            EXPECT_NE(screenCopy(), before);
+            int changed_outside = 0;
+            for (int r = 1; r <= screenRows; ++r)
+                for (int col = 1; col <= screenCols; ++col) {
+                    const bool inside = r >= top - 1 && r <= top + c.breaks + 4 &&
+                                        col >= left - 2 && col <= left + c.inner + 5;
+                    const std::size_t at = 2 * (std::size_t(r - 1) * screenCols + (col - 1));
+                    if (!inside && std::memcmp(videoCell(col, r), before.data() + at, 2) != 0)
+                        ++changed_outside;
+                }
+            EXPECT_EQ(changed_outside, 0) << "window at row " << top << ", column " << left;
         }
-    SUCCEED() << "no write outside video memory (checked by the sanitizer build)";
 }
 
 TEST_F(WindowsTest, MessageBoxWaitsForOneEventAndRestoresTheScreen) {
