@@ -22,7 +22,6 @@ import os
 import shutil
 import struct
 import subprocess
-import sys
 import tempfile
 import unittest
 
@@ -77,7 +76,6 @@ def require_real_nodelist(name):
         reason = f"the real nodelist {name} is not in {directory}"
     else:
         return os.path.join(directory, name)
-    print(f"SKIPPED: {reason}", file=sys.stderr)
     raise unittest.SkipTest(reason)
 
 
