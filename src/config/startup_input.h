@@ -32,6 +32,7 @@ std::optional<StartupFailure> read_configuration(std::FILE* file, const char* pa
 // Applies arguments 1 to argc - 1, left to right: /F:name sets
 // result_file_name, /A:segment:offset the hand-off location, "." clears
 // start_address, anything else refines start_address as an address. Options
-// are upper-cased in place. An argument for a grammar that is longer than 127
-// characters is refused whole. Failures end with code 10.
+// are upper-cased in place and their keyword is written in full. An argument
+// for a grammar that is longer than 127 characters, or that its grammar does
+// not read to its end, is refused whole. Failures end with code 10.
 std::optional<StartupFailure> apply_command_line(int argc, char** argv);

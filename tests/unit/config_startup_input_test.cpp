@@ -117,6 +117,40 @@ TEST(ConfigurationFile, NotruenameAppliesToLaterLines) {
     EXPECT_EQ(parse_flags, PF_NO_TRUENAME);
 }
 
+TEST(ConfigurationFile, StartAddressIsReadWhole) {
+    struct Case {
+        const char* line;
+        std::string message; // "" for success
+        NodeAddress address;
+    };
+    const Case cases[] = {
+        {"STARTADDRESS 2:5020/10.3", "", {2, 5020, 10, 3}},
+        {"STARTADDRESS 2:5020 ; home", "", {2, 5020, 0, 0}},
+        {"STARTADDRESS", "", {}},
+        // A refused part leaves its number unread, which ends no statement.
+        {"STARTADDRESS /17", line_error(1, syntax_error("17")), {0, 0, 17, 0}},
+        {"STARTADDRESS 2:5020x", line_error(1, syntax_error("x")), {2, 5020, 0, 0}},
+        {"STARTADDRESS 2:5020/10O", line_error(1, syntax_error("O")), {2, 5020, 10, 0}},
+        {"STARTADDRESS abc", line_error(1, syntax_error("abc")), {}},
+        {"STARTADDRESS 2:5020/1.2.3", line_error(1, syntax_error(".3")), {2, 5020, 1, 2}},
+        {"STARTADDRESS 2 5020", line_error(1, syntax_error("5020")), {2, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        reset_settings();
+        std::optional<StartupFailure> failure =
+            read_configuration_file(write_config(std::string(c.line) + "\n").c_str());
+        if (c.message.empty()) {
+            EXPECT_FALSE(failure) << failure->message;
+        } else {
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->exit_code, 5);
+            EXPECT_EQ(failure->message, c.message);
+        }
+        EXPECT_EQ(start_address, c.address);
+    }
+}
+
 TEST(ConfigurationFile, CannotOpen) {
     std::string missing = testing::TempDir() + "/no_such_dir/qvnode.cfg";
     std::optional<StartupFailure> failure = read_configuration_file(missing.c_str());
@@ -148,6 +182,10 @@ std::string command_error(const std::string& engine_message) {
     return "  \r  Error in command line:  \r  " + engine_message + "  \r  ";
 }
 
+std::string address_error(const std::string& argument) {
+    return "  \r  Error in address  \r  " + argument + "  \r  ";
+}
+
 TEST(CommandLine, AddressesAndTheirErrors) {
     const NodeAddress none{};
     const NodeAddress boss{2, 450, 100, 0};
@@ -163,6 +201,15 @@ TEST(CommandLine, AddressesAndTheirErrors) {
         {{"2:450/0.1"}, none, 10, "  \r  Error in address  \r  2:450/0.1  \r  ", {2, 450, 0, 1}},
         {{"/17"}, none, 10, "  \r  Error in address  \r  0:0/17.0  \r  ", {0, 0, 17, 0}},
         {{long_address}, none, 10, command_error("Argument longer than 127 characters"), none},
+        {{"2:5020/10.3 "}, none, 0, "", {2, 5020, 10, 3}},
+        // Text the grammar leaves unread refuses the argument, quoted as given.
+        {{"2:5020x"}, none, 10, address_error("2:5020x"), {2, 5020, 0, 0}},
+        {{"2:5020/10O"}, none, 10, address_error("2:5020/10O"), {2, 5020, 10, 0}},
+        {{"abc"}, none, 10, address_error("abc"), none},
+        {{"2;5020"}, none, 10, address_error("2;5020"), {2, 0, 0, 0}},
+        {{"2:5020/1.2.3"}, none, 10, address_error("2:5020/1.2.3"), {2, 5020, 1, 2}},
+        {{":x"}, boss, 10, address_error(":x"), boss},
+        {{"2:5020", "1 2"}, none, 10, address_error("1 2"), {1, 0, 0, 0}},
     };
     for (const CommandCase& c : cases) {
         SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments.front());
@@ -196,6 +243,10 @@ TEST(CommandLine, Options) {
         {{"/A:B800"}, 10, command_error("Lexical: unexpected end of command"), std::nullopt, {}},
         {{"/A:1234"}, 10, command_error("Lexical: unexpected end of command"), std::nullopt, {}},
         {{"/"}, 10, command_error("Lexical: unexpected end of command"), std::nullopt, {}},
+        // The option in full: "/B:1" is no abbreviation of "/A:".
+        {{"/B:1"}, 10, command_error("/B:1"), std::nullopt, {0xB, 1}},
+        {{"/a:b800:0x"}, 10, command_error("/A:B800:0X"), std::nullopt, {0xB800, 0}},
+        {{"/A:1:2:3"}, 10, command_error("/A:1:2:3"), std::nullopt, {1, 2}},
         {{"/A:" + std::string(130, '0') + ":0"},
          10,
          command_error("Argument longer than 127 characters"),
