@@ -93,7 +93,10 @@ class NcursesTerminal final : public SystemClockTerminal {
     void stop();
     bool running() const { return screen_ != nullptr; }
 
-    TerminalSize size() override { return {COLS, LINES}; }
+    TerminalSize size() override {
+        takeResize();
+        return {COLS, LINES};
+    }
     int colours() override { return colours_; }
     void render(const VideoFrame& frame) override;
     bool readBytes(std::string& out) override;
@@ -105,6 +108,7 @@ class NcursesTerminal final : public SystemClockTerminal {
         if (s) writeAll(outFd_, s, std::strlen(s)); // after a hang-up the writes just fail
     }
     short pairFor(int fg, int bg);
+    void takeResize();
     void registerKeys();
 
     int inFd_ = -1, outFd_ = -1, ttyFd_ = -1;
@@ -241,14 +245,19 @@ short NcursesTerminal::pairFor(int fg, int bg) {
     return pairs_[index] = nextPair_++;
 }
 
+// After SIGWINCH: curses takes the terminal's new size, and the next frame is
+// drawn whole.
+void NcursesTerminal::takeResize() {
+    if (!resized || !screen_) return;
+    resized = 0;
+    TerminalSize s = probeTerminalSize(outFd_);
+    if (s.cols > 0 && s.rows > 0) resizeterm(s.rows, s.cols);
+    full_ = true;
+}
+
 void NcursesTerminal::render(const VideoFrame& frame) {
     if (!screen_ || hungUp) return;
-    if (resized) {
-        resized = 0;
-        TerminalSize s = probeTerminalSize(outFd_);
-        if (s.cols > 0 && s.rows > 0) resizeterm(s.rows, s.cols);
-        full_ = true;
-    }
+    takeResize();
     if (continued) {
         continued = 0;
         reset_prog_mode();
@@ -349,6 +358,9 @@ void NcursesTerminal::waitInput(int ms) {
         delayMs(ms);
         return;
     }
+    // A resize ends the wait: the screen is laid out anew at once. One that
+    // comes during the poll interrupts it.
+    if (resized) return;
     pollfd p{inFd_, POLLIN, 0};
     ::poll(&p, 1, ms);
 }

@@ -25,6 +25,12 @@ class MemoryTerminal final : public Terminal {
     // The input ends (hang-up, end of file) once what was scripted is read.
     void closeInput() { closed_ = true; }
 
+    // The window is resized (the next size() reports it).
+    void resize(int cols, int rows) {
+        cols_ = cols;
+        rows_ = rows;
+    }
+
     // The clock: virtual milliseconds and the wall-clock time at 0 ms.
     void advance(std::uint64_t ms) { now_ += ms; }
     void setWallTime(std::time_t at_zero) { wall_ = at_zero; }

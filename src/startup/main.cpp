@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "browser/level_view.h"
+#include "browser/screen_layout.h"
 #include "config/startup_input.h"
 #include "nodelist/index_reader.h"
 #include "platform/console.h"
@@ -24,8 +25,6 @@ namespace {
 // Exit code of a run without a terminal to draw on (outside the codes of
 // the browser's own stops).
 constexpr int NO_TERMINAL = 6;
-
-const char* const QUIT_HINT = "\xB3 Esc - Quit ";
 
 // The program path with its file name's extension replaced, or appended
 // when the name has none.
@@ -49,21 +48,6 @@ void print_usage(std::FILE* out) {
                  "QVNODE_HANDOFF=file receives the eight result bytes.\n");
 }
 
-void draw_furniture() {
-    mainScreen.gotoXY(1, 1);
-    mainScreen.printFormatted("  \xF0  %s, %-*s", PROGRAM_NAME, screenCols - 19, CREDIT_LINE);
-    setMouseCell(3, 1);
-    statusLine.show("%*s", static_cast<int>(screenCols), QUIT_HINT);
-    statusLine.setWidth(screenCols - 15);
-    if (colour_file_loaded) {
-        mainScreen.background = accent_bg;
-        mainScreen.foreground = accent_fg;
-        mainScreen.gotoXY(3, 1);
-        mainScreen.putChar(0xF0);
-        mainScreen.gotoXY(screenCols - 12, screenRows);
-        mainScreen.putString(QUIT_HINT);
-    }
-}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -105,7 +89,8 @@ int main(int argc, char** argv) {
     load_colour_file(with_extension(program, "clr").c_str());
     cursorHidden();
     initInput();
-    draw_furniture();
+    draw_screen_furniture();
+    setScreenBuilder(rebuild_browser_screen);
     zoneView.clear_area();
 
     statusLine.show("Reading configuration file...");

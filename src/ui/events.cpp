@@ -119,6 +119,7 @@ void initInput() {
 }
 
 std::uint16_t pollEvent() {
+    if (eventQueue().empty() && videoSizeChanged()) return EV_RESIZE;
     std::uint32_t now = nowSeconds();
     if (lastActivity == 0)
         lastActivity = now;
@@ -160,8 +161,15 @@ std::uint16_t peekEvent() {
 }
 
 std::uint16_t getEvent() {
-    while (peekEvent() == 0)
-        if (busy) waitForInput(IDLE_SLICE_MS); // waiting for a key is no work: no spinning
+    for (;;) {
+        std::uint16_t code = peekEvent();
+        if (code == EV_RESIZE)
+            adoptScreenSize();
+        else if (code != 0)
+            break;
+        else if (busy)
+            waitForInput(IDLE_SLICE_MS); // waiting for a key is no work: no spinning
+    }
     Event ev = eventQueue().front();
     eventQueue().pop_front();
     if (ev.code >= EV_LEFT && ev.code <= EV_RIGHT_DOUBLE && ev.buttons) {

@@ -251,6 +251,13 @@ class TmuxSession:
         one = f"\x1b[<{code};{col};{row}M\x1b[<{code};{col};{row}m"
         self.send_bytes((one * count).encode())
 
+    def resize(self, cols, rows):
+        """Resizes the window (and so the pane) to cols x rows; the program
+        gets SIGWINCH."""
+        self._run("set-option", "-t", "main", "window-size", "manual")
+        self._run("resize-window", "-t", "main", "-x", str(cols), "-y", str(rows))
+        self.cols, self.rows = cols, rows
+
     def signal(self, name):
         """Sends a signal ("TERM", "HUP", "INT", ...) to the program."""
         os.kill(self.pid, getattr(signals, "SIG" + name))
