@@ -5,11 +5,13 @@
 #include <cstring>
 
 #include "browser/level_view.h"
-#include "config/upper_case.h"
+#include "core/settings.h"
+#include "core/upper_case.h"
 #include "nodelist/find_filter.h"
 #include "nodelist/nodelist_records.h"
-#include "startup/settings.h"
+#include "nodelist/select_filter.h"
 #include "ui/events.h"
+#include "ui/screensaver.h"
 #include "ui/windows.h"
 
 void aka_search_text(const ListElement& element) {

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "browser/level_view.h"
+#include "core/settings.h"
 #include "nodelist/nodelist_records.h"
-#include "startup/settings.h"
 #include "ui/events.h"
 #include "ui/windows.h"
 

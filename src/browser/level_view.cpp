@@ -8,8 +8,8 @@
 #include "browser/info_windows.h"
 #include "browser/screen_layout.h"
 #include "browser/sort_list.h"
+#include "core/settings.h"
 #include "nodelist/nodelist_records.h"
-#include "startup/settings.h"
 #include "ui/events.h"
 #include "ui/windows.h"
 

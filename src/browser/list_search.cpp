@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "browser/list_view.h"
-#include "config/upper_case.h"
+#include "core/upper_case.h"
 #include "ui/text_screen.h"
 #include "ui/windows.h"
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "browser/level_view.h"
-#include "startup/program_text.h"
-#include "startup/settings.h"
+#include "core/program_text.h"
+#include "core/settings.h"
 #include "ui/events.h"
 #include "ui/text_screen.h"
 

@@ -6,9 +6,9 @@
 
 #include "config/grammar.h"
 #include "config/program_grammars.h"
-#include "config/upper_case.h"
-#include "nodelist/address.h"
-#include "startup/settings.h"
+#include "core/address.h"
+#include "core/settings.h"
+#include "core/upper_case.h"
 
 namespace {
 

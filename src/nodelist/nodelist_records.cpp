@@ -5,12 +5,11 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/fatal_exit.h"
+#include "core/settings.h"
 #include "nodelist/memory_reserve.h"
+#include "nodelist/reading_hooks.h"
 #include "nodelist/select_filter.h"
-#include "startup/fatal_exit.h"
-#include "startup/settings.h"
-#include "ui/events.h"
-#include "ui/text_screen.h"
 
 // ---------------------------------------------------------------- files and lines
 
@@ -201,7 +200,7 @@ bool is_active_at(const char* line, int minute, int utc_offset) {
 }
 
 void load_list_lines(const ListSection& list, LoadMode mode) {
-    statusLine.show("Reading nodelist...");
+    show_reading_status("Reading nodelist...");
     int now = mode == MARK_ACTIVE ? minute_of_day() : 0;
     std::size_t count =
         std::min(static_cast<std::size_t>(std::max(list.element_count, 0)), element_array.size());
@@ -209,10 +208,7 @@ void load_list_lines(const ListSection& list, LoadMode mode) {
     int open_number = 0;
     char line[NODELIST_LINE_SIZE];
     for (std::size_t i = 0; i < count; ++i) {
-        if (peekEvent() == KB_ESC) {
-            getEvent();
-            std::exit(0);
-        }
+        if (reading_cancelled()) std::exit(0);
         ListElement& element = element_array[i];
         if (element.file_number() != open_number || !file.is_open()) {
             file.close();
@@ -230,7 +226,7 @@ void load_list_lines(const ListSection& list, LoadMode mode) {
         }
     }
     file.close();
-    statusLine.clear();
+    clear_reading_status();
 }
 
 // ---------------------------------------------------------------- status line

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/upper_case.h"
+#include "core/upper_case.h"
 
 namespace {
 // Name and sysop keys are at most 43 characters each.

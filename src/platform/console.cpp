@@ -120,6 +120,7 @@ class NcursesTerminal final : public SystemClockTerminal {
     bool modifiedKeys_ = false;
     const char* setShape_ = nullptr; // DECSCUSR
     const char* resetShape_ = nullptr;
+    const char* clearAtEnd_ = nullptr; // no alternate screen: cleared at the end
     std::vector<std::uint8_t> shown_;
     int shownCols_ = 0, shownRows_ = 0;
     int cursorRow_ = -1, cursorCol_ = -1;
@@ -177,11 +178,16 @@ bool NcursesTerminal::start() {
     modifiedKeys_ = !(type && std::strncmp(type, "linux", 5) == 0);
     registerKeys();
 
+    // Without an alternate screen (the Linux console) the program's last
+    // screen would stay under the shell's prompt: it is cleared at the end,
+    // the cursor put home for the prompt.
+    clearAtEnd_ = !capability("rmcup") ? capability("clear") : nullptr;
+
     // What a fatal signal sends: everything stop() undoes, without ncurses.
     std::string reset = MOUSE_OFF;
     if (modifiedKeys_) reset += MODIFIED_KEYS_OFF;
     for (const char* cap : {resetShape_, capability("cnorm"), capability("sgr0"),
-                            capability("rmkx"), capability("rmcup")})
+                            capability("rmkx"), capability("rmcup"), clearAtEnd_})
         if (cap) reset += cap;
     resetLength = std::min(reset.size(), sizeof resetSequence);
     std::memcpy(resetSequence, reset.data(), resetLength);
@@ -224,6 +230,10 @@ void NcursesTerminal::stop() {
         output("\x1b[0 q");
     curs_set(1);
     endwin();
+    if (clearAtEnd_) {
+        output(capability("sgr0")); // blanks in the terminal's own colours
+        output(clearAtEnd_);
+    }
     delscreen(screen_);
     screen_ = nullptr;
     std::fclose(outFile_);

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "browser/level_view.h"
+#include "core/settings.h"
 #include "platform/files.h"
-#include "startup/settings.h"
 #include "ui/text_screen.h"
 
 namespace {

@@ -10,14 +10,15 @@
 #include "browser/level_view.h"
 #include "browser/screen_layout.h"
 #include "config/startup_input.h"
+#include "core/fatal_exit.h"
+#include "core/program_text.h"
+#include "core/settings.h"
 #include "nodelist/index_reader.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "startup/colour_file.h"
-#include "startup/fatal_exit.h"
-#include "startup/program_text.h"
 #include "startup/run_guard.h"
-#include "startup/settings.h"
+#include "startup/screen_hooks.h"
 #include "ui/events.h"
 #include "ui/text_screen.h"
 
@@ -74,7 +75,7 @@ int main(int argc, char** argv) {
     // Registered after the terminal's own end, so that it runs before it:
     // the hand-off, a last message box and the screen come first.
     std::atexit([] { run_guard.shutdown(); });
-    fatal_display = show_fatal_message;
+    connect_screen_hooks();
 
     busy = 1;
     mainScreen.background = accent_bg;

@@ -6,14 +6,14 @@
 #include <unistd.h>
 
 #include "browser/level_view.h"
+#include "core/fatal_exit.h"
+#include "core/program_text.h"
+#include "core/settings.h"
 #include "nodelist/index_reader.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
-#include "startup/fatal_exit.h"
-#include "startup/program_text.h"
-#include "startup/settings.h"
 #include "ui/events.h"
 #include "ui/windows.h"
 

@@ -7,7 +7,6 @@
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 #include "platform/video.h"
-#include "startup/settings.h"
 #include "ui/screensaver.h"
 #include "ui/text_screen.h"
 

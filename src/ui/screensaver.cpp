@@ -6,9 +6,11 @@
 #include "platform/clock.h"
 #include "platform/mouse.h"
 #include "platform/video.h"
-#include "startup/settings.h"
 #include "ui/events.h"
 #include "ui/text_screen.h"
+
+std::uint16_t screensaverTimeout = 60;
+char screensaverType = 'R';
 
 namespace {
 

@@ -5,6 +5,12 @@
 
 #include <cstdint>
 
+// The idle time before the screensaver starts, in seconds (0 = never), and
+// its kind: 'S' starfield, 'C' clock, 'R' either at random. The configuration
+// file sets them.
+extern std::uint16_t screensaverTimeout;
+extern char screensaverType;
+
 // Runs the screensaver that screensaverType chooses; returns with the screen,
 // cursor position and shape restored.
 void runScreensaver();

@@ -12,11 +12,8 @@
 
 #include "config/program_grammars.h"
 #include "config/startup_input.h"
-#include "startup/settings.h"
-
-void toggle_info_panel() {
-    info_panel_shown = !info_panel_shown;
-}
+#include "core/settings.h"
+#include "nodelist/select_filter.h"
 
 namespace {
 

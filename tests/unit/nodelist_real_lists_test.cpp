@@ -114,7 +114,6 @@ TEST_P(RealLists, CompileAndReadBack) {
     EXPECT_EQ(found.nodes, expected.nodes);
     EXPECT_EQ(found.points, expected.points);
 
-    QuietTerminal terminal;
     open_index_in(dir.path());
     expect_every_scan_matches(records);
 
@@ -145,7 +144,6 @@ TEST(DemoLists, CompileCleanlyAndBrowse) {
     EXPECT_NE(messages.find("4 files, 321 entries (62 points), 0 warnings"), std::string::npos)
         << messages;
 
-    QuietTerminal terminal;
     open_index_in(dir.path());
     std::vector<IndexRecord> records = all_records(dir.file(INDEX_FILE_NAME));
     expect_every_scan_matches(records);

@@ -7,11 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "core/settings.h"
 #include "platform/keyboard.h"
 #include "platform/memory_terminal.h"
 #include "platform/mouse.h"
-#include "startup/settings.h"
 #include "ui/events.h"
+#include "ui/screensaver.h"
 #include "ui/text_screen.h"
 
 // The frame shows the text somewhere in one row.

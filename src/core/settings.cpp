@@ -1,12 +1,9 @@
-#include "startup/settings.h"
+#include "core/settings.h"
 
 char nodelist_directory[NODELIST_DIRECTORY_SIZE] = "";
 std::uint16_t parse_flags = 0;
-std::uint16_t screensaverTimeout = 60;
-char screensaverType = 'R';
 std::int16_t utc_offset = 0;
 NodeAddress start_address{};
-SelectFilter select_filter;
 bool info_panel_shown = false;
 std::optional<std::string> result_file_name;
 HandoffLocation handoff_area;
