@@ -118,7 +118,6 @@ void initInput() {
 }
 
 std::uint16_t pollEvent() {
-    if (eventQueue().empty() && videoSizeChanged()) return EV_RESIZE;
     std::uint32_t now = nowSeconds();
     if (lastActivity == 0)
         lastActivity = now;
@@ -135,6 +134,9 @@ std::uint16_t pollEvent() {
             std::uint16_t buttons = mouseButtons(x, y);
             if (buttons & BUTTON_BITS) {
                 pollMouse(buttons, x, y);
+            } else if (videoSizeChanged()) {
+                // After keys and buttons, so that Esc still stops long work.
+                return EV_RESIZE;
             } else if (screensaverTimeout != 0 && idleSeconds >= std::int16_t(screensaverTimeout)) {
                 std::uint16_t timeout = screensaverTimeout;
                 screensaverTimeout = 0;
@@ -161,13 +163,11 @@ std::uint16_t peekEvent() {
 
 std::uint16_t getEvent() {
     for (;;) {
+        // The screen is laid out at a new size before the next event is taken.
+        adoptScreenSize();
         std::uint16_t code = peekEvent();
-        if (code == EV_RESIZE)
-            adoptScreenSize();
-        else if (code != 0)
-            break;
-        else if (busy)
-            waitForInput(IDLE_SLICE_MS); // waiting for a key is no work: no spinning
+        if (code != 0 && code != EV_RESIZE) break;
+        if (code == 0 && busy) waitForInput(IDLE_SLICE_MS); // waiting is no work: no spinning
     }
     Event ev = eventQueue().front();
     eventQueue().pop_front();

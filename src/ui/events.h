@@ -19,9 +19,10 @@ inline constexpr std::uint16_t EV_REFRESH = 0x221;
 inline constexpr std::uint16_t EV_START_FIND = 0xF01;
 inline constexpr std::uint16_t EV_ENTER_LEVEL = 0xF02;
 inline constexpr std::uint16_t EV_GO_TO_TARGET = 0xF03;
-// peekEvent's answer while the terminal has changed its size: something is
-// pending, so drawing that gives way to events stops. getEvent never returns
-// it: it lays the screen out at the new size (adoptScreenSize) and waits on.
+// peekEvent's answer while the terminal has changed its size and no key or
+// button waits: something is pending, so drawing that gives way to events
+// stops. getEvent never returns it: before it takes an event it lays the
+// screen out at the new size (adoptScreenSize).
 inline constexpr std::uint16_t EV_RESIZE = 0x22F;
 
 // Named keys: characters as themselves, extended keys 0x100 + scan code.

@@ -216,6 +216,8 @@ TEST_F(TextScreenTest, ANewTerminalSizeBuildsTheScreenAgainAtTheNextEvent) {
         EXPECT_EQ(peekEvent(), EV_RESIZE) << "pending: drawing that gives way stops";
         EXPECT_EQ(screenCols, 80) << "taken only by the wait";
         term->type("k");
+        EXPECT_EQ(peekEvent(), 'k') << "a key comes first: Esc still stops long work";
+        EXPECT_TRUE(drawn.empty());
         EXPECT_EQ(getEvent(), 'k');
         EXPECT_EQ(drawn, (std::vector<std::string>{"build 100x30", "window"}));
         EXPECT_EQ(screenCols, 100);
