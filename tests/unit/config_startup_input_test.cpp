@@ -43,6 +43,20 @@ std::string syntax_error(const std::string& near) {
     return "Lexical: syntax error at or near '" + near + "'";
 }
 
+// Reads the configuration text from reset settings: it is accepted (message
+// ""), or it stops with code 5 and the message.
+void expect_configuration(const std::string& content, const std::string& message) {
+    reset_settings();
+    std::optional<StartupFailure> failure = read_configuration_file(write_config(content).c_str());
+    if (message.empty()) {
+        EXPECT_FALSE(failure) << failure->message;
+        return;
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->exit_code, 5);
+    EXPECT_EQ(failure->message, message);
+}
+
 int select_groups() {
     int n = 0;
     for (const SelectGroup* g = select_filter.first_group.get(); g; g = g->next.get()) ++n;
@@ -89,16 +103,7 @@ TEST(ConfigurationFile, LinesPiecesAndLineNumbers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        reset_settings();
-        std::optional<StartupFailure> failure =
-            read_configuration_file(write_config(c.content).c_str());
-        if (c.message.empty()) {
-            EXPECT_FALSE(failure) << failure->message;
-        } else {
-            ASSERT_TRUE(failure);
-            EXPECT_EQ(failure->exit_code, 5);
-            EXPECT_EQ(failure->message, c.message);
-        }
+        expect_configuration(c.content, c.message);
         EXPECT_EQ(utc_offset, c.utc);
         EXPECT_EQ(select_groups(), c.groups);
         // Cleared before the first line.
@@ -134,16 +139,7 @@ TEST(ConfigurationFile, StartAddressIsReadWhole) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        reset_settings();
-        std::optional<StartupFailure> failure =
-            read_configuration_file(write_config(std::string(c.line) + "\n").c_str());
-        if (c.message.empty()) {
-            EXPECT_FALSE(failure) << failure->message;
-        } else {
-            ASSERT_TRUE(failure);
-            EXPECT_EQ(failure->exit_code, 5);
-            EXPECT_EQ(failure->message, c.message);
-        }
+        expect_configuration(std::string(c.line) + "\n", c.message);
         EXPECT_EQ(start_address, c.address);
     }
 }
