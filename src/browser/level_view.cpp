@@ -226,10 +226,7 @@ void LevelView::descend(std::uint16_t NodeAddress::*component) {
                       start_address.node, NOT_FOUND_TAIL);
     // The list drawn after the notice covers it; drawing stays suppressed no more.
     drawing_suppressed = false;
-    auto draw_notice = [&notice] {
-        drawTextBox(notice, nullptr, error_bg, error_fg, error_fg, 0, 0, nullptr, nullptr, true,
-                    true, 0);
-    };
+    auto draw_notice = [&notice] { drawErrorNotice(notice); };
     draw_notice();
     clear_from(start_address, component);
     go_to_found = false;

@@ -24,8 +24,8 @@ bool ListView::ask_search_text() {
     // the field for editLine (which writes the text).
     auto draw_prompt = [this] {
         int box_row = 0, box_col = 0;
-        drawTextBox("Enter search string:                                          \r    ", nullptr,
-                    search_bg, search_fg, search_fg, 0, 0, &box_row, &box_col, true, true, 0);
+        drawCentredBox("Enter search string:                                          \r    ",
+                       search_bg, search_fg, &box_row, &box_col);
         mainScreen.gotoXY(box_col + 1, box_row + 2);
         mainScreen.background = input_bg;
         mainScreen.foreground = input_fg;
@@ -59,8 +59,7 @@ bool ListView::search_list(bool quick) {
         char notice[QUICK_SEARCH_BUFFER + 40];
         std::snprintf(notice, sizeof notice, "   \r   Searching for   \r   %s   \r   ",
                       search_text);
-        drawTextBox(notice, nullptr, search_bg, search_fg, search_fg, 0, 0, nullptr, nullptr, true,
-                    true, 0);
+        drawCentredBox(notice, search_bg, search_fg);
     }
     char needle[QUICK_SEARCH_BUFFER];
     copy_upper(needle, sizeof needle, search_text);

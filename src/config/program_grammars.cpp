@@ -272,8 +272,8 @@ void clear_select_filter() {
 void reset_configured_settings() {
     nodelist_directory[0] = 0;
     parse_flags = 0;
-    screensaverTimeout = 60;
-    screensaverType = 'R';
+    screensaverTimeout = DEFAULT_SCREENSAVER_TIMEOUT;
+    screensaverType = DEFAULT_SCREENSAVER_TYPE;
     utc_offset = 0;
     start_address = {};
     clear_select_filter();

@@ -34,3 +34,15 @@ extern std::uint16_t error_fg, error_bg;
 extern std::uint16_t accent_fg, accent_bg;
 extern std::uint16_t panel_fg, panel_bg;
 extern bool colour_file_loaded;
+
+// The global colour pairs before a colour file, on a colour and on a
+// monochrome display (where the accent stays).
+struct GlobalColours {
+    std::uint16_t info_fg, info_bg;
+    std::uint16_t error_fg, error_bg;
+    std::uint16_t accent_fg, accent_bg;
+    std::uint16_t panel_fg, panel_bg;
+};
+inline constexpr GlobalColours COLOUR_DISPLAY_COLOURS{0, 3, 15, 4, 4, 7, 0, 2};
+inline constexpr GlobalColours MONOCHROME_COLOURS{0, 7, 0, 7, 4, 7, 0, 7};
+void set_global_colours(const GlobalColours& colours);

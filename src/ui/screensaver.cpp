@@ -9,8 +9,8 @@
 #include "ui/events.h"
 #include "ui/text_screen.h"
 
-std::uint16_t screensaverTimeout = 60;
-char screensaverType = 'R';
+std::uint16_t screensaverTimeout = DEFAULT_SCREENSAVER_TIMEOUT;
+char screensaverType = DEFAULT_SCREENSAVER_TYPE;
 
 namespace {
 

@@ -36,8 +36,10 @@ class LongLines(ListsTestCase):
                        and s.lines[PANEL_TOP + 5].strip() == "IMI:mail@long.example.net,ENC,NC")
         self.assertNotIn("Esc - Quit", s.lines[24])
         b.send_keys("Down")
+        # The whole screen, the new panel included: the list rests.
         s = b.wait_for(lambda s: settled(s, last=17) and bar_address(s) == "6:60/2"
-                       and s.lines[24].endswith(QUIT_HINT))
+                       and s.lines[24].endswith(QUIT_HINT) and s.lines[PANEL_TOP - 1].strip().endswith("Night Owl")
+                       and s.lines[PANEL_TOP + 5].strip() == "(23:00-00:00)")
         self.assertEqual(s.lines[24][-15:-13], "\u2502A", "the sort letter")
         # A click on the hint still quits.
         b.click("left", 75, 25)

@@ -31,9 +31,8 @@ class FatalStops(ListsTestCase):
     def assertStops(self, b, code, *lines):
         """The message box shows the lines in the error colours; a key ends
         the run with the code."""
-        s = b.wait_for(lines[0])
-        for line in lines:
-            self.assertIn(f"  {line}  ", s.text)
+        # The whole window: it may show half drawn for a moment.
+        s = b.wait_for(lambda s: all(f"  {line}  " in s.text for line in lines))
         col, row = s.find(lines[0])
         self.assertEqual((s.cell(col, row).fg, s.cell(col, row).bg),
                          (terminal_colour(15), terminal_colour(4)))

@@ -136,9 +136,9 @@ TEST(DemoLists, CompileCleanlyAndBrowse) {
     for (const char* name : {"NODELIST.001", "NODELIST.R40", "POINTS.BOS", "POINTS.P24"}) {
         std::filesystem::create_symlink(std::filesystem::path(QV_SOURCE_DIR) / "demo" / name,
                                         dir.file(name));
-        command += " " + dir.file(name);
+        command.append(" ").append(dir.file(name));
     }
-    command += " 2>" + dir.file("messages");
+    command.append(" 2>").append(dir.file("messages"));
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     std::string messages = read_text(dir.file("messages"));
     EXPECT_NE(messages.find("4 files, 321 entries (62 points), 0 warnings"), std::string::npos)
