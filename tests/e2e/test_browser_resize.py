@@ -106,7 +106,7 @@ class Resizing(ListsTestCase):
         bottom = next(r for r, line in enumerate(s.lines) if "\u2514" in line)
         line = s.lines[top]
         left, right = line.index("\u250c"), line.index("\u2510")
-        self.assertLessEqual(abs(left - (119 - right)), 2, repr(line))
+        self.assertLessEqual(abs(left - (119 - right)), 4, repr(line))  # frame, margin, shadow
         self.assertLessEqual(abs(top - (39 - bottom)), 2, (top, bottom))
         self.assertEqual(s.text.count("Quick search next"), 1)
         b.send_keys("x")  # closed: the list at the new size, nothing of the box left
@@ -138,6 +138,22 @@ class Resizing(ListsTestCase):
         b.send_keys("Enter")
         self.wait_laid_out(b, 100, 30, "2:5020/100",
                            also=lambda s: "Enter search string:" not in s.text)
+        b.send_keys("Escape")
+        self.assertEnds(b)
+
+    def test_the_start_address_notice_is_centred_again(self):
+        b = self.start("9")  # no zone 9
+        b.wait_for("Zone 9 doesn't exist")
+        b.resize(100, 30)
+        s = b.wait_for(lambda s: len(s.lines) == 30 and s.lines[29].endswith(QUIT_HINT)
+                       and "Zone 9 doesn't exist" in s.text)
+        col, row = s.find("Zone 9 doesn't exist")
+        line = s.lines[row - 1]
+        left, right = line.index("\u2502"), line.rindex("\u2502")
+        self.assertLessEqual(abs(left - (99 - right)), 4, repr(line))  # frame, margin, shadow
+        self.assertEqual(s.text.count("Zone 9 doesn't exist"), 1)
+        b.send_keys("x")  # the zone list from its top, at the new size
+        self.wait_laid_out(b, 100, 30, "1:1", also=lambda s: "exist" not in s.text)
         b.send_keys("Escape")
         self.assertEnds(b)
 
