@@ -74,8 +74,14 @@ void onSignal(int sig) {
         signalClose();
         break;
     case SIGTERM: signalClose(); break;
-    case SIGWINCH: resized = 1; break;
-    case SIGCONT: continued = 1; break;
+    case SIGWINCH:
+        resized = 1;
+        wakeInputWait();
+        break;
+    case SIGCONT:
+        continued = 1;
+        wakeInputWait();
+        break;
     default: break;
     }
 }
@@ -345,12 +351,12 @@ bool NcursesTerminal::readBytes(std::string& out) {
 }
 
 void NcursesTerminal::waitInput(int ms) {
-    if (hungUp || inFd_ < 0) {
-        delayMs(ms);
-        return;
-    }
-    pollfd p{inFd_, POLLIN, 0};
-    ::poll(&p, 1, ms);
+    // The wake-up descriptor ends the wait for a signal that came at any time
+    // before it, even just before poll() was entered.
+    pollfd p[2] = {{inFd_, POLLIN, 0}, {inputWakeFd(), POLLIN, 0}};
+    const bool input = !hungUp && inFd_ >= 0;
+    if (!input && ms < 0) ms = 0; // nothing to wait for on a terminal that is gone
+    ::poll(input ? p : p + 1, input ? 2 : 1, ms);
 }
 
 void NcursesTerminal::setMouseReporting(MouseReporting reporting) {

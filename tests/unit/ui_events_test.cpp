@@ -142,7 +142,10 @@ TEST_F(EventsTest, ReadMouseAndSetMouseCell) {
     EXPECT_EQ(mouseCol, 3);
     EXPECT_EQ(mouseRow, 1);
     term->mouse(0, 40, 12, true);
-    EXPECT_EQ(readMouse(), 1);
+    EXPECT_EQ(readMouse(), 0) << "a new press is the poll's to give out";
+    EXPECT_EQ(mouseCol, 3);
+    EXPECT_EQ(getEvent(), EV_LEFT);
+    EXPECT_EQ(readMouse(), 1) << "then the button reads as held";
     EXPECT_EQ(mouseCol, 40);
     EXPECT_EQ(mouseRow, 12);
     setMouseCell(200, 100); // kept inside the screen
