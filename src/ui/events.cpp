@@ -49,6 +49,12 @@ void noteWait() {
     lastShownHundredths = clockHundredths();
 }
 
+// Until the mouse (or anything else) reports something new.
+void waitForMouse() {
+    noteWait();
+    waitForInput(-1);
+}
+
 std::uint16_t mouseButtons(std::uint16_t& x, std::uint16_t& y, MouseRead how) {
     std::uint16_t buttons = 0;
     mouseState(buttons, x, y, how);
@@ -240,7 +246,7 @@ void clickFeedback() {
         hideMouse();
         if (cell) cell[0] = 0xFB; // √
         showMouse();
-        while (readMouse() & BUTTON_BITS) idleRelease();
+        while (readMouse() & BUTTON_BITS) waitForMouse(); // busy or not: waiting is no work
     }
     hideMouse();
     if (cell) cell[0] = saved;
@@ -277,7 +283,5 @@ void sleepMs(int ms) {
 }
 
 void idleRelease() {
-    if (busy) return;
-    noteWait();
-    waitForInput(-1);
+    if (!busy) waitForMouse();
 }
