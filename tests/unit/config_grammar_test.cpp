@@ -10,13 +10,9 @@
 
 #include "config/grammar.h"
 #include "config/grammar_builder.h"
-#include "config/upper_case.h"
+#include "core/settings.h"
+#include "core/upper_case.h"
 #include "platform/cp437_case.h"
-#include "startup/settings.h"
-
-void toggle_info_panel() {
-    info_panel_shown = !info_panel_shown;
-}
 
 namespace {
 

@@ -114,7 +114,6 @@ TEST_P(RealLists, CompileAndReadBack) {
     EXPECT_EQ(found.nodes, expected.nodes);
     EXPECT_EQ(found.points, expected.points);
 
-    QuietTerminal terminal;
     open_index_in(dir.path());
     expect_every_scan_matches(records);
 
@@ -137,15 +136,14 @@ TEST(DemoLists, CompileCleanlyAndBrowse) {
     for (const char* name : {"NODELIST.001", "NODELIST.R40", "POINTS.BOS", "POINTS.P24"}) {
         std::filesystem::create_symlink(std::filesystem::path(QV_SOURCE_DIR) / "demo" / name,
                                         dir.file(name));
-        command += " " + dir.file(name);
+        command.append(" ").append(dir.file(name));
     }
-    command += " 2>" + dir.file("messages");
+    command.append(" 2>").append(dir.file("messages"));
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     std::string messages = read_text(dir.file("messages"));
     EXPECT_NE(messages.find("4 files, 321 entries (62 points), 0 warnings"), std::string::npos)
         << messages;
 
-    QuietTerminal terminal;
     open_index_in(dir.path());
     std::vector<IndexRecord> records = all_records(dir.file(INDEX_FILE_NAME));
     expect_every_scan_matches(records);

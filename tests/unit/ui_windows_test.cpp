@@ -17,7 +17,7 @@ using WindowsTest = UiTest;
 void pattern() {
     for (int r = 1; r <= screenRows; ++r)
         for (int c = 1; c <= screenCols; ++c) {
-            std::uint8_t* p = videoMemory + 2 * ((r - 1) * screenCols + c - 1);
+            std::uint8_t* p = videoCell(c, r);
             p[0] = std::uint8_t('a' + (c + r) % 26);
             p[1] = std::uint8_t(0x70 | (c % 16));
         }
@@ -31,12 +31,16 @@ TEST_F(WindowsTest, CentredFramedWindowWithShadow) {
                 0);
     EXPECT_EQ(outCol, 30);
     EXPECT_EQ(outRow, 11);
-    EXPECT_EQ(text(30, 11, 20), "\xDA" + std::string(18, '\xC4') + "\xBF");
-    EXPECT_EQ(text(30, 12, 20), "\xB3" + std::string(18, ' ') + "\xB3");
+    // Built by append: GCC 12 at -O3 warns falsely (-Wrestrict) on "x" + std::string.
+    auto frame_row = [](char left, char fill, char right) {
+        return std::string(1, left).append(18, fill).append(1, right);
+    };
+    EXPECT_EQ(text(30, 11, 20), frame_row('\xDA', '\xC4', '\xBF'));
+    EXPECT_EQ(text(30, 12, 20), frame_row('\xB3', ' ', '\xB3'));
     EXPECT_EQ(text(31, 13, 18), "  Search aborted  ");
     EXPECT_EQ(attrAt(33, 13), 0x70) << "text colour";
     EXPECT_EQ(attrAt(30, 13), 0x71) << "frame colour";
-    EXPECT_EQ(text(30, 15, 20), "\xC0" + std::string(18, '\xC4') + "\xD9");
+    EXPECT_EQ(text(30, 15, 20), frame_row('\xC0', '\xC4', '\xD9'));
     EXPECT_EQ(text(28, 10, 24), std::string(24, ' ')) << "margin row above";
     EXPECT_EQ(text(28, 16, 24), std::string(24, ' ')) << "margin row below";
     EXPECT_EQ(text(28, 13, 2), "  ");
