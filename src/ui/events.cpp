@@ -40,7 +40,8 @@ constexpr std::uint16_t BUTTON_BITS = 7;
 // waited since it took its last event.
 bool waitedSinceEvent = true;
 
-// The clock of the last screen shown, for the progress shown during work.
+// The clock of the last screen shown or of the start of the work on the last
+// event taken, for the progress shown during work.
 std::uint32_t lastShownHundredths = 0;
 
 void noteWait() {
@@ -203,6 +204,7 @@ std::uint16_t getEvent() {
     Event ev = eventQueue().front();
     eventQueue().pop_front();
     waitedSinceEvent = false;
+    lastShownHundredths = clockHundredths(); // the work on this event starts
     if (ev.code >= EV_LEFT && ev.code <= EV_RIGHT_DOUBLE && ev.buttons) {
         mouseCol = ev.col;
         mouseRow = ev.row;
