@@ -9,15 +9,26 @@
 
 enum CompilerExit {
     COMPILE_OK = 0,
-    COMPILE_FAILED = 1, // a file could not be read or written, or nothing usable was read
-    COMPILE_USAGE = 2,  // a wrong option, file name or directory
+    COMPILE_FAILED = 1,  // a file could not be read or written, or nothing usable was read
+    COMPILE_USAGE = 2,   // a wrong option, file name or directory
+    COMPILE_SKIPPED = 3, // --update: a diff or archive was skipped; the index holds the rest
+};
+
+enum class CompilerMode {
+    COMPILE, // compile the files
+    APPLY,   // --apply: apply a nodediff to a list
+    UPDATE,  // --update: unpack, apply and compile a directory
 };
 
 struct CompilerOptions {
-    std::string output_directory; // empty: the directory of the files
-    int default_zone = -1;        // zone of regional segments without a Zone line
-    bool quiet = false;           // no summary line
-    std::vector<std::string> files;
+    CompilerMode mode = CompilerMode::COMPILE;
+    std::string diff;               // --apply DIFF
+    std::string update_directory;   // --update DIR
+    bool prune = false;             // --update: remove superseded lists and applied diffs
+    std::string output_directory;   // empty: the directory of the files
+    int default_zone = -1;          // zone of regional segments without a Zone line
+    bool quiet = false;             // no summary line
+    std::vector<std::string> files; // the lists to compile; for --apply the one LIST
 };
 
 // Parses the command line. Returns -1 when the run should go on, otherwise the

@@ -2,6 +2,7 @@
 // and read back through the index reader.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -158,7 +159,16 @@ TEST(DemoLists, CompileCleanlyAndBrowse) {
     close_index();
 }
 
+// "nodelist_362": the file name with its dot as an underscore.
+std::string list_name(const ::testing::TestParamInfo<const char*>& info) {
+    std::string name = info.param;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Nodelists, RealLists,
-                         ::testing::Values("nodelist.362", "nodelist.122", "z2daily.067"));
+                         ::testing::Values("nodelist.362", "nodelist.122", "z2daily.067"),
+                         list_name);
 
 } // namespace

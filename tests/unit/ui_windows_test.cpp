@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -119,17 +121,41 @@ TEST_F(WindowsTest, UnframedPanelAcrossTheWholeWidth) {
 }
 
 TEST_F(WindowsTest, OversizedWindowsAreClipped) {
-    std::string wide(200, 'w');
+    const std::string wide(200, 'w');
     std::string tall;
     for (int i = 0; i < 60; ++i) tall += "row\r";
-    const std::string texts[] = {wide, tall, wide + "\r" + tall};
-    for (const auto& t : texts)
+    // Each text with its line breaks and its widest line.
+    struct Case {
+        std::string text;
+        int breaks, inner;
+    };
+    const Case cases[] = {{wide, 0, 200}, {tall, 60, 3}, {wide + "\r" + tall, 61, 200}};
+    for (const Case& c : cases)
         for (bool framed : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << c.breaks << " breaks, framed " << framed);
             useTerminal(80, 25);
-            drawTextBox(t.c_str(), nullptr, 7, 0, 0, 0, 0, nullptr, nullptr, true, framed, 300);
-            drawTextBox(t.c_str(), nullptr, 7, 0, 0, 20, 70, nullptr, nullptr, true, framed, 0);
+            drawTextBox(c.text.c_str(), nullptr, 7, 0, 0, 0, 0, nullptr, nullptr, true, framed,
+                        300);
+
+            // Placed near the bottom right, the window is moved up and left
+            // to fit and cut at the edges; nothing of it lands outside its
+            // margin, frame and shadow (a cut row must not wrap onto others).
+            pattern();
+            const std::string before = screenCopy();
+            int top = 0, left = 0;
+            drawTextBox(c.text.c_str(), nullptr, 7, 0, 0, 20, 70, &top, &left, true, framed, 0);
+            EXPECT_NE(screenCopy(), before);
+            int changed_outside = 0;
+            for (int r = 1; r <= screenRows; ++r)
+                for (int col = 1; col <= screenCols; ++col) {
+                    const bool inside = r >= top - 1 && r <= top + c.breaks + 4 &&
+                                        col >= left - 2 && col <= left + c.inner + 5;
+                    const std::size_t at = 2 * (std::size_t(r - 1) * screenCols + (col - 1));
+                    if (!inside && std::memcmp(videoCell(col, r), before.data() + at, 2) != 0)
+                        ++changed_outside;
+                }
+            EXPECT_EQ(changed_outside, 0) << "window at row " << top << ", column " << left;
         }
-    SUCCEED() << "no write outside video memory (checked by the sanitizer build)";
 }
 
 TEST_F(WindowsTest, MessageBoxWaitsForOneEventAndRestoresTheScreen) {
@@ -168,6 +194,23 @@ struct EditCase {
     int result;
     const char* text;
 };
+
+void PrintTo(const EditCase& c, std::ostream* out) {
+    *out << ::testing::PrintToString(c.start) << " in " << c.maxLen << " columns, " << c.keys.size()
+         << " keys, giving " << ::testing::PrintToString(c.text);
+}
+
+// "07_gives_xbc" or "12_cancelled": the case's place in the table and its
+// outcome, with the letters and digits of the text.
+std::string edit_case_name(const ::testing::TestParamInfo<EditCase>& info) {
+    std::string name = (info.index < 10 ? "0" : "") + std::to_string(info.index);
+    if (!info.param.result) return name + "_cancelled";
+    name += "_gives_";
+    std::string text;
+    for (const char* p = info.param.text; *p && text.size() < 16; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p))) text += *p;
+    return name + (text.empty() ? "nothing" : text);
+}
 
 class EditLineTest : public UiTest, public ::testing::WithParamInterface<EditCase> {};
 
@@ -234,7 +277,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "3", "4", "5", "6", "7", "8", "9", "0", "1", "2", "3", "4", "5", "6", "7", "8",
                   "9", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "1", "2"},
                  1,
-                 "12345678901234567890123456789012345678901234567890123456789012"}));
+                 "12345678901234567890123456789012345678901234567890123456789012"}),
+    edit_case_name);
 
 TEST_F(WindowsTest, EditLineEndsOnAGoneTerminal) {
     EditBuffer buffer;
