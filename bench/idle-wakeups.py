@@ -6,9 +6,11 @@ sleep again after a wake-up) and /proc/<pid>/stat (user + system time).
 
     bench/idle-wakeups.py [BUILD_DIR] [SECONDS]
 
-Two cases: no screensaver pending (SCREENSAVERTIMEOUT 0), and one pending
-(SCREENSAVERTIMEOUT 3600, so it does not start within the window). Goals: 0
-wake-ups with none pending, at most 1 a second with one pending.
+Cases: no screensaver pending (SCREENSAVERTIMEOUT 0), one pending
+(SCREENSAVERTIMEOUT 3600, so it does not start within the window), and, for
+comparison, the clock screensaver running (its colon blinks in steps of
+100 ms). Goals: 0 wake-ups with none pending, at most 1 a second with one
+pending.
 """
 import os
 import shutil
@@ -19,7 +21,10 @@ import time
 
 TOP = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 BUSY_TEXTS = ("Reading", "Sorting", "Searching")
-CASES = [("no screensaver pending", 0), ("screensaver pending (timeout 3600 s)", 3600)]
+# (name, configuration lines, whether the screen comes to rest)
+CASES = [("no screensaver pending", ["SCREENSAVERTIMEOUT 0"], True),
+         ("screensaver pending (timeout 3600 s)", ["SCREENSAVERTIMEOUT 3600"], True),
+         ("clock screensaver running", ["SCREENSAVERTIMEOUT 1", "SCREENSAVERTYPE CLOCK"], False)]
 
 
 def tmux(socket, *args):
@@ -53,19 +58,28 @@ def counters(pid):
     return int(status["voluntary_ctxt_switches"]), int(status["nonvoluntary_ctxt_switches"]), ticks
 
 
-def measure(directory, timeout, seconds):
+def measure(directory, number, config, rests, seconds):
     with open(os.path.join(directory, "qvnode.cfg"), "w") as f:
-        f.write(f"NODELIST {directory}\nSTARTADDRESS 1:99\nSCREENSAVERTIMEOUT {timeout}\n")
-    socket = f"qv-idle-{os.getpid()}-{timeout}"
+        f.write("".join(line + "\n" for line in [f"NODELIST {directory}", "STARTADDRESS 1:99"]
+                        + config))
+    socket = f"qv-idle-{os.getpid()}-{number}"
     program = os.path.join(directory, "qvnode")
     tmux(socket, "-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25",
          f"exec env TERM=tmux-256color {program}")
     try:
         pid = int(tmux(socket, "display-message", "-p", "#{pane_pid}").strip())
-        with open(f"/proc/{pid}/comm") as f:
-            if f.read().strip() != "qvnode":
-                raise RuntimeError("the pane's process is not qvnode")
-        wait_still(socket)
+        deadline = time.monotonic() + 10
+        while True:  # the pane's shell becomes qvnode once it has run exec
+            with open(f"/proc/{pid}/comm") as f:
+                if f.read().strip() == "qvnode":
+                    break
+            if time.monotonic() > deadline:
+                raise RuntimeError("the pane's process never became qvnode")
+            time.sleep(0.02)
+        if rests:
+            wait_still(socket)
+        else:
+            time.sleep(3)  # started and running
         v0, n0, t0 = counters(pid)
         start = time.monotonic()
         time.sleep(seconds)
@@ -96,8 +110,8 @@ def main():
         shutil.copy2(os.path.join(build, "qvnode"), os.path.join(work, "qvnode"))
         print(f"idle qvnode, node list of a 729-node net, {seconds:.0f} s after the screen was still")
         print(f"  {'case':<40}{'wake-ups':>9}{'per s':>8}{'forced':>8}{'CPU ms':>8}{'CPU %':>8}")
-        for name, timeout in CASES:
-            woken, forced, cpu_ms, wall = measure(work, timeout, seconds)
+        for number, (name, config, rests) in enumerate(CASES):
+            woken, forced, cpu_ms, wall = measure(work, number, config, rests, seconds)
             print(f"  {name:<40}{woken:>9}{woken / wall:>8.2f}{forced:>8}{cpu_ms:>8.0f}"
                   f"{100 * cpu_ms / 1000 / wall:>8.2f}")
         print("  goal: 0 wake-ups with no screensaver pending, at most 1 a second with one pending")
