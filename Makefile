@@ -31,7 +31,7 @@ build: $(BUILD)/CMakeCache.txt
 build-asan: $(ASAN)/CMakeCache.txt
 	cmake --build $(ASAN) -j $(JOBS)
 
-run: build
+run: deps build
 	@tools/run-demo $(BUILD)
 
 test-normal: deps build

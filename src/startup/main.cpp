@@ -12,6 +12,7 @@
 #include "core/fatal_exit.h"
 #include "core/program_text.h"
 #include "core/settings.h"
+#include "lookup/lookup.h"
 #include "nodelist/index_reader.h"
 #include "platform/console.h"
 #include "platform/process.h"
@@ -21,6 +22,7 @@
 #include "startup/screen_hooks.h"
 #include "ui/events.h"
 #include "ui/text_screen.h"
+#include "ui/windows.h"
 
 namespace {
 // Exit code of a run without a terminal to draw on (outside the codes of
@@ -32,11 +34,18 @@ const char* const QUIT_HINT = "\xB3 Esc - Quit ";
 void print_usage(std::FILE* out) {
     std::fprintf(out,
                  "Usage: qvnode [/F:resultfile] [/A:segment:offset] [.] [address...]\n"
+                 "       qvnode --lookup ADDRESS... [--json]\n"
+                 "       qvnode --find TEXT [--zone N | --net ZONE:NET] [--json]\n"
                  "Browse the FidoNet nodelists compiled into VIZIR.IDX by qvindex.\n"
                  "  /F:name     write the chosen address to the file name\n"
                  "  /A:seg:off  hand the eight result bytes to that location\n"
                  "  .           start at the zone list\n"
                  "  address     start at zone, zone:net, zone:net/node or zone:net/node.point\n"
+                 "  --lookup ADDRESS...  print the entries of the addresses, for scripts\n"
+                 "  --find TEXT          print every entry whose line holds TEXT, any case\n"
+                 "  --zone N             with --find: only zone N\n"
+                 "  --net ZONE:NET       with --find: only that net\n"
+                 "  --json               with either: one JSON array of the entries\n"
                  "  --help      show this text\n"
                  "  --version   show the version\n"
                  "With standard output not a terminal (to=$(qvnode)), the browser draws on the\n"
@@ -44,7 +53,8 @@ void print_usage(std::FILE* out) {
                  "The configuration file: $QVNODE_CONFIG, else qvnode.cfg beside the program,\n"
                  "else ~/.config/qvnode/qvnode.cfg, else /etc/qvnode/qvnode.cfg; the colour\n"
                  "file is its name with .clr.\n"
-                 "QVNODE_HANDOFF=file receives the eight result bytes.\n");
+                 "QVNODE_HANDOFF=file receives the eight result bytes.\n"
+                 "--lookup and --find exit with 0 found, 1 nothing found, 2 an error.\n");
 }
 
 void draw_furniture() {
@@ -74,6 +84,13 @@ int main(int argc, char** argv) {
         std::printf("%s, %s, %s\n", PROGRAM_NAME, PROGRAM_SUBTITLE, build_stamp());
         std::fflush(stdout);
         ::_exit(0);
+    }
+    // The lookups for scripts need no terminal and draw nothing.
+    if (is_lookup_command(argc, argv)) {
+        const ConfigurationFiles files =
+            locate_configuration(configuration_places_for(program_path(argv[0])));
+        return lookup_main(argc, argv, files.found ? files.config : std::string(),
+                           cannot_open_configuration_text(files.tried));
     }
     // Standard input or output elsewhere (a picker in a shell script): the
     // browser runs on the controlling terminal, and the choice goes to
@@ -121,6 +138,10 @@ int main(int argc, char** argv) {
     if (auto failure = apply_command_line(argc, argv))
         fatal_exit(failure->exit_code, "%s", failure->message.c_str());
 
+    if (index_record_count() == 0) {
+        messageBox(EMPTY_INDEX_NOTICE, info_bg, info_fg);
+        return 0;
+    }
     zoneView.clear_area();
     setMouseCell(3, 1);
     zoneView.run();

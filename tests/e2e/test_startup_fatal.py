@@ -91,6 +91,28 @@ class FatalStops(ListsTestCase):
         b = self.browser(config=[f"NODELIST {lists.dir}"])
         self.assertStops(b, 2, "Cannot open nodelist", lists.path("NODELIST.001"))
 
+    def test_damaged_index(self):
+        lists = self.own_lists()
+        index = lists.path("VIZIR.IDX")
+        with open(index, "ab") as f:
+            f.write(b"\x01\x02")  # a copy cut off inside a record
+        size = os.path.getsize(index)
+        b = self.browser(config=[f"NODELIST {lists.dir}"])
+        self.assertStops(b, 1, "Index damaged - recompile", index,
+                         f"size: {size} bytes, 2 after the last whole record")
+
+    def test_an_index_without_entries_says_so_and_ends_normally(self):
+        lists = self.own_lists()
+        with open(lists.path("VIZIR.IDX"), "r+b") as f:
+            f.truncate(5 + 17)  # the header and its file table, no record
+        b = self.browser(config=[f"NODELIST {lists.dir}"])
+        notice = "The index holds no nodelist entries - run qvindex"
+        s = b.wait_for(notice)
+        self.assertIn(f"  {notice}  ", s.text)
+        self.assertIsNone(b.exit_code(), "the notice waits for a key")
+        b.send_keys("x")
+        self.assertEnds(b, 0, bytes(8))
+
     def test_nodelist_renamed_in_another_case_still_opens(self):
         lists = self.own_lists()
         os.rename(lists.path("NODELIST.001"), lists.path("nodelist.001"))
