@@ -86,7 +86,10 @@ def measure(directory, number, config, rests, seconds):
         v1, n1, t1 = counters(pid)
         wall = time.monotonic() - start
     finally:
+        path = tmux(socket, "display-message", "-p", "#{socket_path}").strip()
         tmux(socket, "kill-server")
+        if path and os.path.exists(path):
+            os.unlink(path)  # the server leaves its socket file behind
     cpu_ms = (t1 - t0) * 1000 / os.sysconf("SC_CLK_TCK")
     return v1 - v0, n1 - n0, cpu_ms, wall
 

@@ -94,9 +94,17 @@ class Pane:
         raise RuntimeError(f"still busy {TIMEOUT} s after {command}")
 
     def close(self):
+        path = subprocess.run(["tmux", "-L", self.socket, "display-message", "-p",
+                               "#{socket_path}"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              text=True).stdout.strip()
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
         self.proc.wait()
+        if path:
+            try:
+                os.unlink(path)  # the server leaves its socket file behind
+            except FileNotFoundError:
+                pass
 
 
 def prepare(build, work, name, nodelist, start):
