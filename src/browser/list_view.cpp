@@ -75,6 +75,7 @@ void ListView::run() {
             move_dir = 0;
             busy = 0;
             on_idle();
+            waitForEvent();
         }
         last_event = getEvent();
         cursorHidden();

@@ -74,8 +74,14 @@ void onSignal(int sig) {
         signalClose();
         break;
     case SIGTERM: signalClose(); break;
-    case SIGWINCH: resized = 1; break;
-    case SIGCONT: continued = 1; break;
+    case SIGWINCH:
+        resized = 1;
+        wakeInputWait();
+        break;
+    case SIGCONT:
+        continued = 1;
+        wakeInputWait();
+        break;
     default: break;
     }
 }
@@ -364,15 +370,14 @@ bool NcursesTerminal::readBytes(std::string& out) {
 }
 
 void NcursesTerminal::waitInput(int ms) {
-    if (hungUp || inFd_ < 0) {
-        delayMs(ms);
-        return;
-    }
-    // A resize ends the wait: the screen is laid out anew at once. One that
-    // comes during the poll interrupts it.
+    // A resize ends the wait: the screen is laid out anew at once. The
+    // wake-up descriptor ends the wait for a signal that came at any time
+    // before it, even just before poll() was entered.
     if (resized) return;
-    pollfd p{inFd_, POLLIN, 0};
-    ::poll(&p, 1, ms);
+    pollfd p[2] = {{inFd_, POLLIN, 0}, {inputWakeFd(), POLLIN, 0}};
+    const bool input = !hungUp && inFd_ >= 0;
+    if (!input && ms < 0) ms = 0; // nothing to wait for on a terminal that is gone
+    ::poll(input ? p : p + 1, input ? 2 : 1, ms);
 }
 
 void NcursesTerminal::setMouseReporting(MouseReporting reporting) {
