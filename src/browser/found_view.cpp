@@ -28,6 +28,7 @@ void FoundView::fill() {
     char needle[QUICK_SEARCH_BUFFER];
     std::snprintf(needle, sizeof needle, "%s", search_text);
     to_upper_text(needle);
+    shown_list = nullptr; // the element store is about to be filled anew
     busy = 1;
     const auto saved_timeout = screensaverTimeout;
     screensaverTimeout = 0;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "browser/level_view.h"
+#include "browser/screen_layout.h"
 #include "config/startup_input.h"
 #include "core/fatal_exit.h"
 #include "core/program_text.h"
@@ -28,8 +29,6 @@ namespace {
 // Exit code of a run without a terminal to draw on (outside the codes of
 // the browser's own stops).
 constexpr int NO_TERMINAL = 6;
-
-const char* const QUIT_HINT = "\xB3 Esc - Quit ";
 
 void print_usage(std::FILE* out) {
     std::fprintf(out,
@@ -57,21 +56,6 @@ void print_usage(std::FILE* out) {
                  "--lookup and --find exit with 0 found, 1 nothing found, 2 an error.\n");
 }
 
-void draw_furniture() {
-    mainScreen.gotoXY(1, 1);
-    mainScreen.printFormatted("  \xF0  %s, %-*s", PROGRAM_NAME, screenCols - 19, CREDIT_LINE);
-    setMouseCell(3, 1);
-    statusLine.show("%*s", static_cast<int>(screenCols), QUIT_HINT);
-    statusLine.setWidth(screenCols - 15);
-    if (colour_file_loaded) {
-        mainScreen.background = accent_bg;
-        mainScreen.foreground = accent_fg;
-        mainScreen.gotoXY(3, 1);
-        mainScreen.putChar(0xF0);
-        mainScreen.gotoXY(screenCols - 12, screenRows);
-        mainScreen.putString(QUIT_HINT);
-    }
-}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -125,7 +109,8 @@ int main(int argc, char** argv) {
     load_colour_file(files.colours.c_str());
     cursorHidden();
     initInput();
-    draw_furniture();
+    draw_screen_furniture();
+    setScreenBuilder(rebuild_browser_screen);
     zoneView.clear_area();
 
     statusLine.show("Reading configuration file...");

@@ -33,6 +33,7 @@ class FatalStops(ListsTestCase):
     def assertStops(self, b, code, *lines):
         """The message box shows the lines in the error colours; a key ends
         the run with the code."""
+        # The whole window: it may show half drawn for a moment.
         def message(s):
             for line in lines:
                 self.assertIn(f"  {line}  ", s.text)
@@ -105,6 +106,9 @@ class FatalStops(ListsTestCase):
             (["/A:B800"], ["Error in command line:", "Lexical: unexpected end of command"]),
             (["2:450/0.1"], ["Error in address", "2:450/0.1"]),
             (["/17"], ["Error in address", "0:0/17.0"]),  # on top of no start address
+            # An argument is read whole, its option written in full.
+            (["2:450x"], ["Error in address", "2:450x"]),
+            (["/B:1"], ["Error in command line:", "/B:1"]),
         ]
         for args, lines in cases:
             with self.subTest(args=args):

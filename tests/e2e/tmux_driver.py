@@ -24,6 +24,7 @@ screen text and colours out.
 
         s.screen_text()                        # list of rows
         s.cell(10, 5)                          # Cell(char, fg, bg, bold, ...), 1-based
+        s.resize(100, 30)                      # the window, and so the pane
         s.signal("TERM")                       # to the program itself (s.pid)
         code = s.wait_exit()                   # its exit code
         s.terminal_restored()                  # mouse, alternate screen, tty modes
@@ -316,6 +317,13 @@ class TmuxSession:
         code = self.BUTTONS.get(button, button)
         one = f"\x1b[<{code};{col};{row}M\x1b[<{code};{col};{row}m"
         self.send_bytes((one * count).encode())
+
+    def resize(self, cols, rows):
+        """Resizes the window (and so the pane) to cols x rows; the program
+        gets SIGWINCH."""
+        self._run("set-option", "-t", "main", "window-size", "manual")
+        self._run("resize-window", "-t", "main", "-x", str(cols), "-y", str(rows))
+        self.cols, self.rows = cols, rows
 
     def signal(self, name):
         """Sends a signal ("TERM", "HUP", "INT", ...) to the program."""
