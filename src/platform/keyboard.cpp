@@ -167,9 +167,13 @@ std::uint16_t readKeyCode() {
 void waitForInput(int ms) {
     flushVideo();
     // What already came is taken first, so that the wait is for new input.
-    pumpInput();
     Keyboard& k = keyboard();
-    if (mousePendingCount() > 0) return;
+    const bool closedBefore = k.closed;
+    pumpInput();
+    // Input that came since the caller last looked ends the wait: a key left
+    // in the queue (or an end of input just seen) would otherwise wait with
+    // it, up to the screensaver's time.
+    if (!k.keys.empty() || mousePendingCount() > 0 || (k.closed && !closedBefore)) return;
     if (k.closed) {
         terminal().delayMs(ms < 0 ? CLOSED_WAIT_MS : ms); // nothing will come; still no spinning
         return;

@@ -323,3 +323,28 @@ TEST(MouseDriver, EveryChangeIsReadOnceInOrder) {
 }
 
 } // namespace
+
+// A key that arrives after the last look for input and before the wait is
+// read by the wait's first pump: the wait then ends at once, however long it
+// was to be (the time to the screensaver, or for ever), so the key is not
+// left in the queue meanwhile.
+TEST(Keyboard, AKeyReadAtTheStartOfAWaitEndsIt) {
+    for (int ms : {60000, -1}) {
+        MemoryTerminal term;
+        resetKeyboard();
+        installTerminal(&term, true);
+        term.advance(1000);
+        term.type("k");
+        waitForInput(ms);
+        EXPECT_EQ(term.nowMs(), 1000u) << ms;
+        EXPECT_FALSE(inputClosed()) << ms;
+        ASSERT_TRUE(keyWaiting()) << ms;
+        EXPECT_EQ(readKeyCode(), 'k') << ms;
+        // The end of the input, seen by the same pump, ends it too.
+        term.closeInput();
+        waitForInput(60000);
+        EXPECT_EQ(term.nowMs(), 1000u) << ms;
+        EXPECT_TRUE(inputClosed());
+        installTerminal(nullptr, false);
+    }
+}
