@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,52 +18,83 @@
 
 namespace {
 
-// A stable radix sort on the bytes of the packed address, least significant
-// first. Bytes that are the same in every entry (points of a nodelist, the
-// high byte of small zone numbers) cost no pass. Nodelists list nodes under
-// their hubs, not in number order, so the input has many short runs.
-void radix_sort(std::vector<CompiledEntry>& entries) {
-    const std::size_t n = entries.size();
-    if (std::is_sorted(
-            entries.begin(), entries.end(),
-            [](const CompiledEntry& a, const CompiledEntry& b) { return a.key < b.key; }))
-        return;
-    std::vector<std::array<std::uint32_t, 256>> counts(8);
-    for (auto& count : counts) count.fill(0);
-    for (const CompiledEntry& e : entries)
-        for (int b = 0; b < 8; ++b)
-            ++counts[static_cast<std::size_t>(b)][(e.key >> (8 * b)) & 0xFF];
+using Counts = std::array<std::array<std::size_t, 256>, 8>;
 
-    std::vector<CompiledEntry> buffer(n);
-    std::vector<CompiledEntry>* from = &entries;
-    std::vector<CompiledEntry>* to = &buffer;
-    for (int b = 0; b < 8; ++b) {
-        std::array<std::uint32_t, 256>& count = counts[static_cast<std::size_t>(b)];
-        if (count[(entries[0].key >> (8 * b)) & 0xFF] == n) continue;
-        std::uint32_t position = 0;
-        for (std::uint32_t& c : count) {
-            std::uint32_t here = c;
-            c = position;
-            position += here;
-        }
-        for (const CompiledEntry& e : *from) (*to)[count[(e.key >> (8 * b)) & 0xFF]++] = e;
-        std::swap(from, to);
+unsigned byte_of(std::uint64_t key, int b) {
+    return static_cast<unsigned>(key >> (8 * b)) & 0xFF;
+}
+
+// Turns one byte's counts into the first position of each byte value.
+void positions_from_counts(std::array<std::size_t, 256>& count) {
+    std::size_t position = 0;
+    for (std::size_t& c : count) {
+        std::size_t here = c;
+        c = position;
+        position += here;
     }
-    if (from != &entries) entries.swap(buffer);
 }
 
 } // namespace
 
-void sort_entries(std::vector<CompiledEntry>& entries) {
-    radix_sort(entries);
+// A stable radix sort on the bytes of the packed address, least significant
+// first. Bytes that are the same in every entry (points of a nodelist, the
+// high byte of small zone numbers) cost no pass. Nodelists list nodes under
+// their hubs, not in number order, so the input has many short runs. The first
+// pass moves the entries out of the store into the first buffer; the store is
+// freed before the second buffer is taken.
+SortedEntries sort_entries(EntryStore& store) {
+    const std::size_t n = store.size();
+    if (n == 0) return {};
+    Counts counts{};
+    bool sorted = true;
+    std::uint64_t previous = 0;
+    store.for_each([&](const CompiledEntry& e) {
+        for (int b = 0; b < 8; ++b) ++counts[static_cast<std::size_t>(b)][byte_of(e.key, b)];
+        sorted = sorted && previous <= e.key;
+        previous = e.key;
+    });
+    std::vector<int> passes;
+    const std::uint64_t first_key = store[0].key;
+    if (!sorted)
+        for (int b = 0; b < 8; ++b)
+            if (counts[static_cast<std::size_t>(b)][byte_of(first_key, b)] != n)
+                passes.push_back(b);
+
+    auto first = std::make_unique_for_overwrite<CompiledEntry[]>(n);
+    if (passes.empty()) {
+        std::size_t i = 0;
+        store.for_each([&](const CompiledEntry& e) { first[i++] = e; });
+    } else {
+        const int b = passes.front();
+        auto& count = counts[static_cast<std::size_t>(b)];
+        positions_from_counts(count);
+        store.for_each([&](const CompiledEntry& e) { first[count[byte_of(e.key, b)]++] = e; });
+    }
+    store.clear();
+
+    std::unique_ptr<CompiledEntry[]> result = std::move(first);
+    if (passes.size() > 1) {
+        auto other = std::make_unique_for_overwrite<CompiledEntry[]>(n);
+        for (std::size_t p = 1; p < passes.size(); ++p) {
+            const int b = passes[p];
+            auto& count = counts[static_cast<std::size_t>(b)];
+            positions_from_counts(count);
+            for (std::size_t i = 0; i < n; ++i) {
+                const CompiledEntry& e = result[i];
+                other[count[byte_of(e.key, b)]++] = e;
+            }
+            std::swap(result, other);
+        }
+    }
 
     // Within each run of one address, boss lines of a pointlist go when the
     // run holds a real entry of that address.
+    CompiledEntry* entries = result.get();
     std::size_t kept = 0;
-    for (std::size_t run = 0; run < entries.size();) {
+    for (std::size_t run = 0; run < n;) {
         std::size_t end = run + 1;
         bool has_real = !entries[run].boss_context;
-        while (end < entries.size() && entries[end].key == entries[run].key) {
+        while (end < n && entries[end].key == entries[run].key) {
             has_real = has_real || !entries[end].boss_context;
             ++end;
         }
@@ -67,10 +102,159 @@ void sort_entries(std::vector<CompiledEntry>& entries) {
             if (!has_real || !entries[i].boss_context) entries[kept++] = entries[i];
         run = end;
     }
-    entries.resize(kept);
+    return SortedEntries(std::move(result), kept);
 }
 
+// ---------------------------------------------------------------- lists the browser refuses
+
+std::vector<OversizedList> oversized_lists(std::span<const CompiledEntry> sorted,
+                                           std::size_t max_elements) {
+    std::vector<OversizedList> found;
+    auto zone_of = [](std::uint64_t key) { return key >> 48; };
+    auto net_of = [](std::uint64_t key) { return key >> 32; };  // with its zone
+    auto node_of = [](std::uint64_t key) { return key >> 16; }; // with its zone and net
+    auto check = [&](OversizedList::Kind kind, const CompiledEntry& first, std::size_t count) {
+        if (count > max_elements) found.push_back({kind, first.key, first.file_number, count});
+    };
+    std::size_t zones = 0;
+    for (std::size_t zone = 0; zone < sorted.size();) {
+        ++zones;
+        std::size_t nets = 0, zone_end = zone;
+        for (std::size_t net = zone;
+             net < sorted.size() && zone_of(sorted[net].key) == zone_of(sorted[zone].key);) {
+            ++nets;
+            std::size_t nodes = 0, net_end = net;
+            while (net_end < sorted.size() &&
+                   net_of(sorted[net_end].key) == net_of(sorted[net].key)) {
+                std::size_t node_end = net_end;
+                while (node_end < sorted.size() &&
+                       node_of(sorted[node_end].key) == node_of(sorted[net_end].key))
+                    ++node_end;
+                ++nodes;
+                check(OversizedList::POINTS_OF_NODE, sorted[net_end], node_end - net_end);
+                net_end = node_end;
+            }
+            check(OversizedList::NODES_OF_NET, sorted[net], nodes);
+            net = zone_end = net_end;
+        }
+        check(OversizedList::NETS_OF_ZONE, sorted[zone], nets);
+        zone = zone_end;
+    }
+    if (!sorted.empty()) check(OversizedList::ZONES, sorted[0], zones);
+    return found;
+}
+
+// ---------------------------------------------------------------- the temporary index
+
 namespace {
+
+constexpr std::string_view TEMPORARY_PREFIX = ".VIZIR.IDX.";
+constexpr std::size_t TEMPORARY_RANDOM = 6; // the XXXXXX that mkstemp fills in
+
+// The temporary index being written, for the signal handler: its path is
+// prepared before the file exists, and pending says whether it is there.
+std::array<char, 4200> temporary_path{};
+volatile std::sig_atomic_t temporary_pending = 0;
+
+const int CLEANUP_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGPIPE, SIGALRM,
+                               SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
+
+extern "C" void remove_temporary_and_die(int signal_number) {
+    // Only async-signal-safe calls: unlink, then the default action again
+    // (SA_RESETHAND has restored it) as soon as the handler returns.
+    if (temporary_pending) ::unlink(temporary_path.data());
+    ::raise(signal_number);
+}
+
+// Holds the cleanup signals back while the temporary file and the record of
+// it change together.
+class SignalsHeld {
+  public:
+    SignalsHeld() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int s : CLEANUP_SIGNALS) sigaddset(&set, s);
+        ::sigprocmask(SIG_BLOCK, &set, &previous_);
+    }
+    ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+  private:
+    sigset_t previous_;
+};
+
+bool is_temporary_name(std::string_view name) {
+    if (name.size() != TEMPORARY_PREFIX.size() + TEMPORARY_RANDOM ||
+        name.substr(0, TEMPORARY_PREFIX.size()) != TEMPORARY_PREFIX)
+        return false;
+    for (char c : name.substr(TEMPORARY_PREFIX.size()))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+// Removes the temporary indexes that interrupted runs of this user left in the
+// directory, once they are old enough that no live run can still be writing them.
+void remove_stale_temporaries(const std::string& directory) {
+    DIR* dir = ::opendir(directory.c_str());
+    if (!dir) return;
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!is_temporary_name(entry->d_name)) continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+            now - info.st_mtime > STALE_TEMPORARY_SECONDS)
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+// The temporary file of one write: created in the index's directory, removed
+// again unless it was renamed into place, by the destructor or by a signal.
+class TemporaryIndex {
+  public:
+    bool create(const std::string& prefix) {
+        std::string pattern = prefix + std::string(TEMPORARY_PREFIX) + "XXXXXX";
+        if (pattern.size() >= temporary_path.size()) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        SignalsHeld held;
+        std::memcpy(temporary_path.data(), pattern.c_str(), pattern.size() + 1);
+        fd_ = ::mkstemp(temporary_path.data());
+        if (fd_ < 0) return false;
+        temporary_pending = 1;
+        path_ = temporary_path.data();
+        return true;
+    }
+    int fd() const { return fd_; }
+    bool close() {
+        int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+    bool rename_to(const std::string& final_path) {
+        SignalsHeld held;
+        if (::rename(path_.c_str(), final_path.c_str()) != 0) return false;
+        temporary_pending = 0;
+        path_.clear();
+        return true;
+    }
+    ~TemporaryIndex() {
+        if (fd_ >= 0) ::close(fd_);
+        if (path_.empty()) return;
+        SignalsHeld held;
+        ::unlink(path_.c_str());
+        temporary_pending = 0;
+    }
+
+  private:
+    int fd_ = -1;
+    std::string path_;
+};
+
 bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
         ssize_t written = ::write(fd, data, size);
@@ -81,9 +265,6 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
     }
     return true;
 }
-} // namespace
-
-namespace {
 
 std::vector<std::uint8_t> encode_header(const std::vector<IndexSource>& files) {
     std::vector<std::uint8_t> bytes(first_record_offset_for(files.size()));
@@ -115,7 +296,7 @@ void encode_entry(const CompiledEntry& entry, std::uint8_t* out) {
 
 // Header, then the records in blocks of one reused buffer.
 bool write_index(int fd, const std::vector<IndexSource>& files,
-                 const std::vector<CompiledEntry>& entries) {
+                 std::span<const CompiledEntry> entries) {
     std::vector<std::uint8_t> header = encode_header(files);
     if (!write_all(fd, header.data(), header.size())) return false;
     constexpr std::size_t BLOCK_RECORDS = 4096;
@@ -129,15 +310,36 @@ bool write_index(int fd, const std::vector<IndexSource>& files,
     return true;
 }
 
+// Makes the rename itself last: the directory entry goes to the disk too.
+void sync_directory(const std::string& directory) {
+    int fd =
+        ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 } // namespace
 
+void remove_temporary_index_on_signals() {
+    for (int s : CLEANUP_SIGNALS) {
+        struct sigaction current {};
+        if (::sigaction(s, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = remove_temporary_and_die;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        ::sigaction(s, &action, nullptr);
+    }
+}
+
 bool write_index_file(const std::string& directory, const std::vector<IndexSource>& files,
-                      const std::vector<CompiledEntry>& entries, std::string& error) {
+                      std::span<const CompiledEntry> entries, std::string& error) {
     std::string prefix = directory.empty() || directory.back() == '/' ? directory : directory + "/";
     std::string final_path = prefix + INDEX_FILE_NAME;
-    std::string temp_path = prefix + ".VIZIR.IDX.XXXXXX";
-    int fd = ::mkstemp(temp_path.data());
-    if (fd < 0) {
+    remove_stale_temporaries(directory.empty() ? "." : directory);
+    TemporaryIndex temporary;
+    if (!temporary.create(prefix)) {
         error = "cannot create a file in " + directory + ": " + std::strerror(errno);
         return false;
     }
@@ -145,21 +347,24 @@ bool write_index_file(const std::string& directory, const std::vector<IndexSourc
     // any file this user creates.
     mode_t mask = ::umask(0);
     ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    ::fchmod(temporary.fd(), 0666 & ~mask);
 
-    bool ok = write_index(fd, files, entries);
+    // The data reaches the disk before the name does, so that a crash leaves
+    // the old index or the whole new one.
+    bool ok = write_index(temporary.fd(), files, entries) && ::fsync(temporary.fd()) == 0;
     int saved = errno;
-    if (::close(fd) != 0 && ok) {
+    if (!temporary.close() && ok) {
         ok = false;
         saved = errno;
     }
-    if (ok && ::rename(temp_path.c_str(), final_path.c_str()) != 0) {
+    if (ok && !temporary.rename_to(final_path)) {
         ok = false;
         saved = errno;
     }
     if (!ok) {
-        ::unlink(temp_path.c_str());
         error = "cannot write " + final_path + ": " + std::strerror(saved);
+        return false;
     }
-    return ok;
+    sync_directory(directory);
+    return true;
 }

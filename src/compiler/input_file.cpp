@@ -1,21 +1,17 @@
 #include "compiler/input_file.h"
 
 #include <cerrno>
-#include <csetjmp>
-#include <csignal>
-#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Mapping the file instead of reading it into fresh memory spares copying it
-// and zeroing a buffer for it; the pass over it is the same one sequential read.
 bool InputFile::open(const std::string& path, std::string& error) {
-    close();
+    file_.close();
+    // Not blocking, so that a FIFO given by mistake is refused below instead
+    // of waiting for a writer; for a regular file the flag changes nothing.
     int fd;
-    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         error = std::strerror(errno);
@@ -35,46 +31,37 @@ bool InputFile::open(const std::string& path, std::string& error) {
         error = "larger than 4 GiB, beyond the offsets of the index";
         return false;
     }
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     stamp_ = dos_stamp_of(info.st_mtime);
-    size_ = static_cast<std::size_t>(info.st_size);
-    if (size_ == 0) return true;
-    void* map = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (map == MAP_FAILED) {
-        error = std::strerror(errno);
-        size_ = 0;
-        return false;
-    }
-    ::madvise(map, size_, MADV_SEQUENTIAL);
-    data_ = static_cast<const char*>(map);
+    size_ = static_cast<std::uint64_t>(info.st_size);
+    file_ = std::move(handle);
     return true;
 }
 
-void InputFile::close() {
-    if (data_) ::munmap(const_cast<char*>(data_), size_);
-    data_ = nullptr;
-    size_ = 0;
-}
-
-namespace {
-sigjmp_buf cut_short;
-void on_bus_error(int) {
-    siglongjmp(cut_short, 1);
-}
-} // namespace
-
-bool InputFile::scan(const std::function<void(const char* data, std::size_t size)>& work) {
-    if (size_ == 0) {
-        work("", 0);
-        return true;
+// Reads up to the size the file had when it was opened: what a writer adds
+// meanwhile belongs to a later compile, as the time stamp does.
+bool InputFile::read_blocks(const std::function<void(const char* data, std::size_t size)>& work,
+                            std::string& error, std::size_t block_size) {
+    auto block = std::make_unique_for_overwrite<char[]>(block_size);
+    std::uint64_t left = size_;
+    while (left > 0) {
+        std::size_t wanted = left < block_size ? static_cast<std::size_t>(left) : block_size;
+        std::size_t got = 0;
+        while (got < wanted) {
+            ssize_t n = ::read(file_.fd(), block.get() + got, wanted - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                error = std::strerror(errno);
+                return false;
+            }
+            if (n == 0) {
+                error = "it was cut short while it was read";
+                return false;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        work(block.get(), got);
+        left -= got;
     }
-    // Bytes of a mapped file that is truncated meanwhile raise SIGBUS.
-    struct sigaction bus {
-    }, previous{};
-    bus.sa_handler = on_bus_error;
-    sigemptyset(&bus.sa_mask);
-    ::sigaction(SIGBUS, &bus, &previous);
-    bool complete = sigsetjmp(cut_short, 1) == 0;
-    if (complete) work(data_, size_);
-    ::sigaction(SIGBUS, &previous, nullptr);
-    return complete;
+    return true;
 }

@@ -1,11 +1,10 @@
 // qvindex: compiles nodelists and pointlists into VIZIR.IDX.
 #include <cstdio>
 
+#include "compiler/index_writer.h"
 #include "compiler/qvindex.h"
 
 int main(int argc, char** argv) {
-    CompilerOptions options;
-    int status = parse_compiler_arguments(argc, argv, options, stdout, stderr);
-    if (status >= 0) return status;
-    return run_compiler(options, stderr);
+    remove_temporary_index_on_signals();
+    return qvindex_main(argc, argv, stdout, stderr);
 }

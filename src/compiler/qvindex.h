@@ -9,8 +9,9 @@
 
 enum CompilerExit {
     COMPILE_OK = 0,
-    COMPILE_FAILED = 1, // a file could not be read or written, or nothing usable was read
-    COMPILE_USAGE = 2,  // a wrong option, file name or directory
+    COMPILE_FAILED = 1,    // a file could not be read or written, or nothing usable was read
+    COMPILE_USAGE = 2,     // a wrong option, file name or directory
+    COMPILE_NO_MEMORY = 3, // an allocation failed (the browser's code for the same)
 };
 
 struct CompilerOptions {
@@ -27,3 +28,7 @@ int parse_compiler_arguments(int argc, char** argv, CompilerOptions& options, st
 
 // Compiles the files; messages go to err. Returns a CompilerExit.
 int run_compiler(const CompilerOptions& options, std::FILE* err);
+
+// The whole program: the command line, then the run. A failed allocation
+// anywhere ends it with a message and COMPILE_NO_MEMORY.
+int qvindex_main(int argc, char** argv, std::FILE* out, std::FILE* err);

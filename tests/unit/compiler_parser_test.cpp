@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,18 +24,25 @@ struct Parsed {
     std::vector<std::string> entries;
     std::vector<std::string> warnings; // "line: text"
     ParseCounts counts;
+    ListCrc crc;
 };
 
-Parsed parse(const std::string& text, int default_zone = -1) {
-    std::vector<CompiledEntry> entries;
-    std::vector<ParseWarning> warnings;
+// Parses text in one piece, or fed in blocks of block bytes.
+Parsed parse(const std::string& text, int default_zone = -1, std::size_t block = 0) {
+    EntryStore entries;
+    ParseWarnings warnings(SIZE_MAX);
     Parsed parsed;
-    parsed.counts = parse_nodelist(text.data(), text.size(), 3, default_zone, entries, warnings);
-    for (const CompiledEntry& e : entries) {
+    NodelistParser parser(3, default_zone, entries, warnings);
+    if (block == 0) block = std::max<std::size_t>(text.size(), 1);
+    for (std::size_t at = 0; at < text.size(); at += block)
+        parser.feed(text.data() + at, std::min(block, text.size() - at));
+    parsed.counts = parser.finish();
+    parsed.crc = parser.crc();
+    entries.for_each([&](const CompiledEntry& e) {
         EXPECT_EQ(e.file_number, 3);
         parsed.entries.push_back(describe(e));
-    }
-    for (const ParseWarning& w : warnings)
+    });
+    for (const ParseWarning& w : warnings.kept())
         parsed.warnings.push_back(std::to_string(w.line) + ": " + w.text);
     return parsed;
 }

@@ -50,14 +50,14 @@ std::vector<std::uint8_t> read_bytes(const std::string& path) {
 
 TEST(WriteIndex, LayoutOfHeaderTableAndRecords) {
     std::vector<IndexSource> files = {{"NODELIST.362", {0x5A21, 0x219B}}, {"P", {1, 2}}};
-    CompiledEntry entry;
+    CompiledEntry entry{};
     entry.key = pack_address(2, 5020, 143, 7);
     entry.line_offset = 0x01020304;
     entry.region_or_hub = 0xBEEF;
     entry.file_number = 2;
     TempDir dir;
     std::string error;
-    ASSERT_TRUE(write_index_file(dir.path(), files, {entry}, error)) << error;
+    ASSERT_TRUE(write_index_file(dir.path(), files, {&entry, 1}, error)) << error;
     std::vector<std::uint8_t> bytes = read_bytes(dir.file(INDEX_FILE_NAME));
     const std::vector<std::uint8_t> expected = {
         'Q', 'V', 'I', 'X', 2,
@@ -72,35 +72,39 @@ TEST(WriteIndex, LayoutOfHeaderTableAndRecords) {
 
 TEST(SortEntries, StableByAddressWithoutRepeatedBosses) {
     auto entry = [](std::uint64_t key, std::uint32_t offset, bool boss = false) {
-        CompiledEntry e;
+        CompiledEntry e{};
         e.key = key;
         e.line_offset = offset;
         e.boss_context = boss;
         return e;
     };
-    std::vector<CompiledEntry> entries = {
+    const CompiledEntry entries[] = {
         entry(pack_address(2, 5020, 1, 0), 1),       entry(pack_address(1, 1, 0, 0), 2),
         entry(pack_address(2, 5020, 1, 0), 3),       entry(pack_address(2, 5020, 1, 0), 4, true),
         entry(pack_address(2, 5030, 9, 0), 5, true), entry(pack_address(2, 5030, 9, 1), 6),
         entry(pack_address(1, 1, 0, 0), 7),
     };
-    sort_entries(entries);
+    EntryStore store;
+    for (const CompiledEntry& e : entries) store.push_back(e);
+    SortedEntries sorted = sort_entries(store);
+    EXPECT_TRUE(store.empty());
     std::vector<std::uint32_t> order;
-    for (const CompiledEntry& e : entries) order.push_back(e.line_offset);
+    for (const CompiledEntry& e : sorted.entries()) order.push_back(e.line_offset);
     // Duplicates keep their file order; a boss line goes only where a
     // nodelist lists the node too.
     EXPECT_EQ(order, (std::vector<std::uint32_t>{2, 7, 1, 3, 5, 6}));
 }
 
 TEST(SortEntries, AgreesWithAStableSortForFewAndManyRuns) {
-    for (int runs : {1, 2, 3, 7, 64, 5000}) {
+    // Enough entries for several blocks of the store.
+    for (int runs : {1, 2, 3, 7, 64, 5000, 200000}) {
         std::vector<CompiledEntry> entries;
         std::uint32_t seed = 12345;
         auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
         for (int r = 0; r < runs; ++r) {
             std::uint64_t key = next() % 50;
-            for (int i = 0; i < 10000 / runs; ++i) {
-                CompiledEntry e;
+            for (int i = 0; i < 200000 / runs; ++i) {
+                CompiledEntry e{};
                 e.key = key += next() % 3; // ascending, with equal keys
                 e.line_offset = static_cast<std::uint32_t>(entries.size());
                 entries.push_back(e);
@@ -110,10 +114,13 @@ TEST(SortEntries, AgreesWithAStableSortForFewAndManyRuns) {
         std::stable_sort(
             expected.begin(), expected.end(),
             [](const CompiledEntry& a, const CompiledEntry& b) { return a.key < b.key; });
-        sort_entries(entries);
-        ASSERT_EQ(entries.size(), expected.size());
-        for (std::size_t i = 0; i < entries.size(); ++i)
-            ASSERT_EQ(entries[i].line_offset, expected[i].line_offset) << runs << " runs, at " << i;
+        EntryStore store;
+        for (const CompiledEntry& e : entries) store.push_back(e);
+        SortedEntries sorted = sort_entries(store);
+        ASSERT_EQ(sorted.size(), expected.size());
+        for (std::size_t i = 0; i < sorted.size(); ++i)
+            ASSERT_EQ(sorted.entries()[i].line_offset, expected[i].line_offset)
+                << runs << " runs, at " << i;
     }
 }
 
@@ -186,7 +193,7 @@ TEST_F(Compiler, RefusesWhatTheBrowserCouldNotUse) {
         {{"-z", "65536", dir.file("NODELIST.001")}, 2, "bad zone \"65536\""},
         {{"-z", "-1", dir.file("NODELIST.001")}, 2, "bad zone"},
         {{"-o"}, 2, "option -o needs a value"},
-        {{dir.file("LONGERNAME.0001")}, 2, "1 to 12 characters"},
+        {{dir.file("LONGERNAME.0001")}, 2, "1 to 12 bytes"},
         {{dir.file("NODELIST.001"), other.file("NODELIST.002")}, 2, "must share one directory"},
         {{"-o", other.path(), dir.file("NODELIST.001")}, 2, "must share one directory"},
         {{"-o", dir.file("NODELIST.001"), dir.file("NODELIST.001")}, 2, "is not a directory"},
