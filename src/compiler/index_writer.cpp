@@ -48,13 +48,15 @@ SortedEntries sort_entries(EntryStore& store) {
     Counts counts{};
     bool sorted = true;
     std::uint64_t previous = 0;
+    std::size_t seen = 0;
+    std::uint64_t first_key = 0;
     store.for_each([&](const CompiledEntry& e) {
+        if (seen++ == 0) first_key = e.key;
         for (int b = 0; b < 8; ++b) ++counts[static_cast<std::size_t>(b)][byte_of(e.key, b)];
         sorted = sorted && previous <= e.key;
         previous = e.key;
     });
     std::vector<int> passes;
-    const std::uint64_t first_key = store[0].key;
     if (!sorted)
         for (int b = 0; b < 8; ++b)
             if (counts[static_cast<std::size_t>(b)][byte_of(first_key, b)] != n)

@@ -351,8 +351,9 @@ ParseCounts NodelistParser::finish() {
     // A pointlist in the Point24 form repeats its bosses' node lines only to
     // place the points after them.
     if (has_point_lines_)
-        for (std::size_t i = first_entry_; i < out_.size(); ++i)
-            if ((out_[i].key & 0xFFFF) == 0) out_[i].boss_context = true;
+        out_.for_each_from(first_entry_, [](CompiledEntry& e) {
+            if ((e.key & 0xFFFF) == 0) e.boss_context = true;
+        });
     return {out_.size() - first_entry_, points_};
 }
 

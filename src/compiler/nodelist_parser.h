@@ -32,50 +32,67 @@ inline std::uint64_t pack_address(std::uint16_t zone, std::uint16_t net, std::ui
            point;
 }
 
-// The entries of every file in fixed blocks: appending never moves or copies
-// what is stored, so memory stays at the entries themselves while it grows.
+// The entries of every file in blocks that double in size up to a megabyte:
+// appending never moves or copies what is stored, so memory stays at the
+// entries themselves while it grows.
 class EntryStore {
   public:
-    static constexpr std::size_t BLOCK_ENTRIES = std::size_t{1} << 16;
+    static constexpr std::size_t FIRST_BLOCK_ENTRIES = 256;
+    static constexpr std::size_t MAX_BLOCK_ENTRIES = std::size_t{1} << 16;
 
     void push_back(const CompiledEntry& entry) {
         if (next_ == end_) add_block();
         *next_++ = entry;
     }
     std::size_t size() const {
-        return blocks_.size() * BLOCK_ENTRIES - static_cast<std::size_t>(end_ - next_);
+        return blocks_.empty()
+                   ? 0
+                   : before_last_ + static_cast<std::size_t>(next_ - blocks_.back().data);
     }
     bool empty() const { return size() == 0; }
-    CompiledEntry& operator[](std::size_t i) {
-        return blocks_[i / BLOCK_ENTRIES][i % BLOCK_ENTRIES];
+
+    // Calls work(entry) for every entry from the first'th on, in order.
+    template <typename Work>
+    void for_each_from(std::size_t first, Work work) {
+        std::size_t at = 0;
+        for (Block& block : blocks_) {
+            std::size_t used = &block == &blocks_.back()
+                                   ? static_cast<std::size_t>(next_ - block.data)
+                                   : block.size;
+            for (std::size_t i = first > at ? first - at : 0; i < used; ++i) work(block.data[i]);
+            at += used;
+        }
     }
-    const CompiledEntry& operator[](std::size_t i) const {
-        return blocks_[i / BLOCK_ENTRIES][i % BLOCK_ENTRIES];
-    }
-    // Calls work(entry) for every entry in order.
     template <typename Work>
     void for_each(Work work) const {
-        const std::size_t total = size();
-        for (std::size_t b = 0; b * BLOCK_ENTRIES < total; ++b) {
-            const CompiledEntry* block = blocks_[b].get();
-            std::size_t count = std::min(BLOCK_ENTRIES, total - b * BLOCK_ENTRIES);
-            for (std::size_t i = 0; i < count; ++i) work(block[i]);
-        }
+        const_cast<EntryStore*>(this)->for_each_from(
+            0, [&](const CompiledEntry& entry) { work(entry); });
     }
     void clear() {
         blocks_.clear();
         blocks_.shrink_to_fit();
         next_ = end_ = nullptr;
+        before_last_ = 0;
     }
 
   private:
+    struct Block {
+        std::unique_ptr<CompiledEntry[]> owner;
+        CompiledEntry* data;
+        std::size_t size;
+    };
     void add_block() {
-        blocks_.push_back(std::make_unique_for_overwrite<CompiledEntry[]>(BLOCK_ENTRIES));
-        next_ = blocks_.back().get();
-        end_ = next_ + BLOCK_ENTRIES;
+        std::size_t size = blocks_.empty() ? FIRST_BLOCK_ENTRIES
+                                           : std::min(blocks_.back().size * 2, MAX_BLOCK_ENTRIES);
+        if (!blocks_.empty()) before_last_ += blocks_.back().size;
+        auto owner = std::make_unique_for_overwrite<CompiledEntry[]>(size);
+        next_ = owner.get();
+        end_ = next_ + size;
+        blocks_.push_back({std::move(owner), next_, size});
     }
 
-    std::vector<std::unique_ptr<CompiledEntry[]>> blocks_;
+    std::vector<Block> blocks_;
+    std::size_t before_last_ = 0;   // entries in the blocks before the last
     CompiledEntry* next_ = nullptr; // the free part of the last block
     CompiledEntry* end_ = nullptr;
 };

@@ -76,3 +76,24 @@ TEST(ListCrc, RealListsMatchTheirHeaders) {
     }
     if (checked == 0) GTEST_SKIP() << "no real nodelists with a CRC in " << dir;
 }
+
+// Eight bytes a step must give what one bit at a time gives, for every length.
+TEST(ListCrc, AgreesWithTheBitwiseDefinition) {
+    auto bitwise = [](std::uint16_t crc, const std::string& bytes) {
+        for (unsigned char byte : bytes) {
+            crc = static_cast<std::uint16_t>(crc ^ (byte << 8));
+            for (int bit = 0; bit < 8; ++bit)
+                crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+        }
+        return crc;
+    };
+    std::string bytes;
+    std::uint32_t seed = 7;
+    for (int i = 0; i < 100; ++i)
+        bytes += static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+    for (std::size_t length = 0; length <= bytes.size(); ++length)
+        for (std::uint16_t start : {std::uint16_t{0}, std::uint16_t{0xBEEF}})
+            ASSERT_EQ(list_crc_update(start, bytes.data(), length),
+                      bitwise(start, bytes.substr(0, length)))
+                << length;
+}
