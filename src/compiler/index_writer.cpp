@@ -18,7 +18,7 @@
 
 namespace {
 
-using Counts = std::array<std::array<std::size_t, 256>, 8>;
+using Counts = EntryStore::ByteCounts;
 
 unsigned byte_of(std::uint64_t key, int b) {
     return static_cast<unsigned>(key >> (8 * b)) & 0xFF;
@@ -45,22 +45,22 @@ void positions_from_counts(std::array<std::size_t, 256>& count) {
 SortedEntries sort_entries(EntryStore& store) {
     const std::size_t n = store.size();
     if (n == 0) return {};
-    Counts counts{};
-    bool sorted = true;
-    std::uint64_t previous = 0;
-    std::size_t seen = 0;
-    std::uint64_t first_key = 0;
-    store.for_each([&](const CompiledEntry& e) {
-        if (seen++ == 0) first_key = e.key;
-        for (int b = 0; b < 8; ++b) ++counts[static_cast<std::size_t>(b)][byte_of(e.key, b)];
-        sorted = sorted && previous <= e.key;
-        previous = e.key;
-    });
+    // Already in order (a list sorted by address), the entries need no pass.
+    Counts counts = store.byte_counts();
     std::vector<int> passes;
-    if (!sorted)
+    if (!store.in_order()) {
+        std::uint64_t first_key = 0;
+        bool first_seen = false;
+        store.for_each_block([&](const CompiledEntry* data, std::size_t count) {
+            if (count > 0 && !first_seen) {
+                first_key = data[0].key;
+                first_seen = true;
+            }
+        });
         for (int b = 0; b < 8; ++b)
             if (counts[static_cast<std::size_t>(b)][byte_of(first_key, b)] != n)
                 passes.push_back(b);
+    }
 
     auto first = std::make_unique_for_overwrite<CompiledEntry[]>(n);
     if (passes.empty()) {
@@ -81,10 +81,9 @@ SortedEntries sort_entries(EntryStore& store) {
             const int b = passes[p];
             auto& count = counts[static_cast<std::size_t>(b)];
             positions_from_counts(count);
-            for (std::size_t i = 0; i < n; ++i) {
-                const CompiledEntry& e = result[i];
-                other[count[byte_of(e.key, b)]++] = e;
-            }
+            const CompiledEntry* from = result.get();
+            CompiledEntry* to = other.get();
+            for (std::size_t i = 0; i < n; ++i) to[count[byte_of(from[i].key, b)]++] = from[i];
             std::swap(result, other);
         }
     }
@@ -112,37 +111,39 @@ SortedEntries sort_entries(EntryStore& store) {
 std::vector<OversizedList> oversized_lists(std::span<const CompiledEntry> sorted,
                                            std::size_t max_elements) {
     std::vector<OversizedList> found;
-    auto zone_of = [](std::uint64_t key) { return key >> 48; };
-    auto net_of = [](std::uint64_t key) { return key >> 32; };  // with its zone
-    auto node_of = [](std::uint64_t key) { return key >> 16; }; // with its zone and net
-    auto check = [&](OversizedList::Kind kind, const CompiledEntry& first, std::size_t count) {
-        if (count > max_elements) found.push_back({kind, first.key, first.file_number, count});
+    if (sorted.empty()) return found;
+    auto check = [&](OversizedList::Kind kind, std::size_t first, std::size_t count) {
+        if (count > max_elements)
+            found.push_back({kind, sorted[first].key, sorted[first].file_number, count});
     };
-    std::size_t zones = 0;
-    for (std::size_t zone = 0; zone < sorted.size();) {
-        ++zones;
-        std::size_t nets = 0, zone_end = zone;
-        for (std::size_t net = zone;
-             net < sorted.size() && zone_of(sorted[net].key) == zone_of(sorted[zone].key);) {
-            ++nets;
-            std::size_t nodes = 0, net_end = net;
-            while (net_end < sorted.size() &&
-                   net_of(sorted[net_end].key) == net_of(sorted[net].key)) {
-                std::size_t node_end = net_end;
-                while (node_end < sorted.size() &&
-                       node_of(sorted[node_end].key) == node_of(sorted[net_end].key))
-                    ++node_end;
-                ++nodes;
-                check(OversizedList::POINTS_OF_NODE, sorted[net_end], node_end - net_end);
-                net_end = node_end;
-            }
-            check(OversizedList::NODES_OF_NET, sorted[net], nodes);
-            net = zone_end = net_end;
+    // The first record of the current zone, net and node, and the elements
+    // counted in each so far. One comparison per record in the common case.
+    std::size_t zone = 0, net = 0, node = 0;
+    std::size_t zones = 1, nets = 1, nodes = 1;
+    for (std::size_t i = 1; i <= sorted.size(); ++i) {
+        const bool end = i == sorted.size();
+        const std::uint64_t key = end ? 0 : sorted[i].key;
+        const std::uint64_t before = sorted[i - 1].key;
+        if (!end && key >> 16 == before >> 16) continue; // the same node
+        check(OversizedList::POINTS_OF_NODE, node, i - node);
+        node = i;
+        if (!end && key >> 32 == before >> 32) {
+            ++nodes;
+            continue;
         }
-        check(OversizedList::NETS_OF_ZONE, sorted[zone], nets);
-        zone = zone_end;
+        check(OversizedList::NODES_OF_NET, net, nodes);
+        net = i;
+        nodes = 1;
+        if (!end && key >> 48 == before >> 48) {
+            ++nets;
+            continue;
+        }
+        check(OversizedList::NETS_OF_ZONE, zone, nets);
+        zone = i;
+        nets = 1;
+        if (!end) ++zones;
     }
-    if (!sorted.empty()) check(OversizedList::ZONES, sorted[0], zones);
+    check(OversizedList::ZONES, 0, zones);
     return found;
 }
 

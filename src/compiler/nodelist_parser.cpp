@@ -11,8 +11,8 @@ namespace {
 
 enum Keyword { KW_NODE, KW_ZONE, KW_REGION, KW_HOST, KW_HUB, KW_POINT, KW_BOSS, KW_UNKNOWN };
 
-bool equals_ignoring_case(std::string_view text, const char* word) {
-    std::size_t length = std::strlen(word);
+bool equals_ignoring_case(std::string_view text, std::string_view word) {
+    const std::size_t length = word.size();
     if (text.size() != length) return false;
     for (std::size_t i = 0; i < length; ++i) {
         char c = text[i];

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -43,7 +44,15 @@ class EntryStore {
     void push_back(const CompiledEntry& entry) {
         if (next_ == end_) add_block();
         *next_++ = entry;
+        // What the sort needs to know, counted while the entry is at hand.
+        in_order_ = in_order_ && last_key_ <= entry.key;
+        last_key_ = entry.key;
+        for (std::size_t b = 0; b < 8; ++b) ++byte_counts_[b][(entry.key >> (8 * b)) & 0xFF];
     }
+    // How many keys have each value of each byte, least significant first.
+    using ByteCounts = std::array<std::array<std::size_t, 256>, 8>;
+    const ByteCounts& byte_counts() const { return byte_counts_; }
+    bool in_order() const { return in_order_; }
     std::size_t size() const {
         return blocks_.empty()
                    ? 0
@@ -51,6 +60,20 @@ class EntryStore {
     }
     bool empty() const { return size() == 0; }
 
+    // Calls work(data, count) for every block in order, with its entries.
+    template <typename Work>
+    void for_each_block(Work work) const {
+        for (const Block& block : blocks_)
+            work(static_cast<const CompiledEntry*>(block.data),
+                 &block == &blocks_.back() ? static_cast<std::size_t>(next_ - block.data)
+                                           : block.size);
+    }
+    template <typename Work>
+    void for_each(Work work) const {
+        for_each_block([&](const CompiledEntry* data, std::size_t count) {
+            for (std::size_t i = 0; i < count; ++i) work(data[i]);
+        });
+    }
     // Calls work(entry) for every entry from the first'th on, in order.
     template <typename Work>
     void for_each_from(std::size_t first, Work work) {
@@ -63,16 +86,14 @@ class EntryStore {
             at += used;
         }
     }
-    template <typename Work>
-    void for_each(Work work) const {
-        const_cast<EntryStore*>(this)->for_each_from(
-            0, [&](const CompiledEntry& entry) { work(entry); });
-    }
     void clear() {
         blocks_.clear();
         blocks_.shrink_to_fit();
         next_ = end_ = nullptr;
         before_last_ = 0;
+        byte_counts_ = {};
+        in_order_ = true;
+        last_key_ = 0;
     }
 
   private:
@@ -95,6 +116,9 @@ class EntryStore {
     std::size_t before_last_ = 0;   // entries in the blocks before the last
     CompiledEntry* next_ = nullptr; // the free part of the last block
     CompiledEntry* end_ = nullptr;
+    ByteCounts byte_counts_{};
+    bool in_order_ = true;
+    std::uint64_t last_key_ = 0;
 };
 
 struct ParseWarning {
@@ -161,8 +185,9 @@ class NodelistParser {
     [[gnu::noinline, gnu::cold]] void warn(std::uint32_t line, MakeText make_text) {
         warnings_.add(line, make_text);
     }
-    void end_of_line(const char* kept, std::size_t kept_size, std::size_t length, bool ends_with_cr,
-                     std::uint32_t offset);
+    [[gnu::always_inline]] inline void end_of_line(const char* kept, std::size_t kept_size,
+                                                   std::size_t length, bool ends_with_cr,
+                                                   std::uint32_t offset);
     void line(std::string_view text, bool cut, std::uint32_t offset, std::uint32_t number);
     bool number_field(std::string_view field, std::uint32_t line, std::uint16_t& value);
     bool boss_address(std::string_view field, std::uint32_t line);
