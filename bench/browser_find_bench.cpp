@@ -9,10 +9,10 @@
 #include <cstring>
 
 #include "browser/level_view.h"
+#include "core/settings.h"
 #include "nodelist/index_reader.h"
 #include "nodelist/sorting.h"
 #include "platform/memory_terminal.h"
-#include "startup/settings.h"
 #include "ui/events.h"
 #include "ui/text_screen.h"
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "nodelist/index_format.h"
 #include "nodelist/index_reader.h"
-#include "startup/settings.h"
 
 namespace {
 

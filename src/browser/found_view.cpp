@@ -5,21 +5,20 @@
 #include <cstring>
 
 #include "browser/level_view.h"
-#include "config/upper_case.h"
+#include "core/settings.h"
+#include "core/upper_case.h"
+#include "nodelist/entry_fields.h"
 #include "nodelist/find_filter.h"
 #include "nodelist/nodelist_records.h"
-#include "startup/settings.h"
+#include "nodelist/select_filter.h"
 #include "ui/events.h"
+#include "ui/screensaver.h"
 #include "ui/windows.h"
 
 void aka_search_text(const ListElement& element) {
-    const char* sysop = "";
-    if (element.summary) {
-        const char* first = std::strchr(element.summary.get(), ',');
-        const char* second = first ? std::strchr(first + 1, ',') : nullptr;
-        if (second) sysop = second + 1;
-    }
-    std::snprintf(search_text, sizeof search_text, "%s", sysop);
+    const std::string_view sysop = summary_fields(element.summary.get()).sysop;
+    std::snprintf(search_text, sizeof search_text, "%.*s", static_cast<int>(sysop.size()),
+                  sysop.data());
     to_upper_text(search_text);
     for (char* c = search_text; *c; ++c)
         if (*c == ' ') *c = '_';
@@ -55,7 +54,7 @@ void FoundView::fill() {
     for (;;) {
         if (peekEvent() == KB_ESC) {
             getEvent();
-            messageBox("  \r  Search aborted  \r  ", error_bg, error_fg);
+            errorBox("  \r  Search aborted  \r  ");
             break;
         }
         statusLine.show("Reading index...");

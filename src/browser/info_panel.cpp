@@ -5,8 +5,9 @@
 #include <cstring>
 
 #include "browser/level_view.h"
+#include "core/settings.h"
+#include "nodelist/entry_fields.h"
 #include "nodelist/nodelist_records.h"
-#include "startup/settings.h"
 #include "ui/events.h"
 #include "ui/windows.h"
 
@@ -25,37 +26,6 @@ std::string base32(unsigned value, std::size_t width) {
     return text;
 }
 
-// Field n (1-based) of a nodelist line, up to the next comma; empty when the
-// line has fewer fields.
-std::string line_field(const char* line, int n) {
-    const char* start = line;
-    for (int i = 1; i < n; ++i) {
-        start = std::strchr(start, ',');
-        if (!start) return "";
-        ++start;
-    }
-    return std::string(start, std::strcspn(start, ","));
-}
-
-// The comma that ends field 7, from which the flag part follows; null when
-// the line ends before it.
-const char* flags_comma(const char* line) {
-    const char* comma = line;
-    for (int i = 0; i < 7; ++i) {
-        comma = std::strchr(i == 0 ? comma : comma + 1, ',');
-        if (!comma) return nullptr;
-    }
-    return comma;
-}
-
-void hour_of(char c, int utc_offset, int& hour, int& minutes) {
-    const bool half = c > 'Z';
-    hour = half ? c - 'a' : c - 'A';
-    minutes = half ? 30 : 0;
-    hour += utc_offset;
-    if (hour > 23) hour -= 24;
-    if (hour < 0) hour += 24;
-}
 } // namespace
 
 std::string address_code(const NodeAddress& a) {
@@ -63,22 +33,22 @@ std::string address_code(const NodeAddress& a) {
 }
 
 std::string mail_hours_text(const char* flag_part, int utc_offset) {
-    const char* t = std::strstr(flag_part, ",T");
-    if (!t || t[2] == '\0' || t[3] == '\0') return " ";
-    int hour1, minutes1, hour2, minutes2;
-    hour_of(t[2], utc_offset, hour1, minutes1);
-    hour_of(t[3], utc_offset, hour2, minutes2);
+    const std::optional<MailWindow> window = t_flag_window(flag_part, utc_offset);
+    if (!window) return " ";
     char text[48];
-    std::snprintf(text, sizeof text, "(%02d:%02d-%02d:%02d)", hour1, minutes1, hour2, minutes2);
+    std::snprintf(text, sizeof text, "(%02d:%02d-%02d:%02d)", window->start.hour,
+                  window->start.minutes, window->end.hour, window->end.minutes);
     return text;
 }
 
 std::string info_panel_text(int level, int area_width, const ListElement& element, const char* line,
                             int utc_offset) {
     const NodelistFields fields = split_nodelist_line(line);
-    const std::string phone = line_field(line, 6);
-    const std::string speed = line_field(line, 7);
-    const char* comma = flags_comma(line);
+    const std::string phone(line_field(line, 6));
+    const std::string speed(line_field(line, 7));
+    // The comma that ends field 7, from which the flag part follows.
+    const char* after_speed = field_start(line, 8);
+    const char* comma = after_speed ? after_speed - 1 : nullptr;
     // The flag part as found, with the comma before it for the T-flag search.
     const std::string with_comma = comma ? comma : "";
     std::string flags = comma ? comma + 1 : "";
@@ -116,12 +86,10 @@ std::string info_panel_text(int level, int area_width, const ListElement& elemen
 void show_info_panel(LevelView& view, const char* line) {
     if (peekEvent() != 0 || !view.current_element) return;
     if (is_beyond_level(view.level, view.current_element->address)) {
-        drawTextBox(UNKNOWN_PANEL, nullptr, error_bg, error_fg, error_fg, view.bottom_row - 1, 0,
-                    nullptr, nullptr, false, false, view.area_width);
+        drawPanel(UNKNOWN_PANEL, error_bg, error_fg, view.bottom_row - 1, view.area_width);
         return;
     }
     const std::string text =
         info_panel_text(view.level, view.area_width, *view.current_element, line, utc_offset);
-    drawTextBox(text.c_str(), nullptr, panel_bg, panel_fg, panel_fg, view.bottom_row - 1, 0,
-                nullptr, nullptr, false, false, view.area_width);
+    drawPanel(text.c_str(), panel_bg, panel_fg, view.bottom_row - 1, view.area_width);
 }

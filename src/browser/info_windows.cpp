@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "browser/level_view.h"
+#include "core/program_text.h"
+#include "core/settings.h"
 #include "platform/process.h"
-#include "startup/program_text.h"
-#include "startup/settings.h"
 #include "ui/events.h"
 #include "ui/windows.h"
 

@@ -7,8 +7,8 @@
 #include "browser/info_panel.h"
 #include "browser/info_windows.h"
 #include "browser/sort_list.h"
+#include "core/settings.h"
 #include "nodelist/nodelist_records.h"
-#include "startup/settings.h"
 #include "ui/events.h"
 #include "ui/windows.h"
 
@@ -222,8 +222,7 @@ void LevelView::descend(std::uint16_t NodeAddress::*component) {
                       start_address.node, NOT_FOUND_TAIL);
     // The list drawn after the notice covers it; drawing stays suppressed no more.
     drawing_suppressed = false;
-    drawTextBox(notice, nullptr, error_bg, error_fg, error_fg, 0, 0, nullptr, nullptr, true, true,
-                0);
+    drawErrorNotice(notice);
     clear_from(start_address, component);
     go_to_found = false;
     load_list_lines(as_section(), LOAD_SUMMARIES);

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "browser/list_view.h"
-#include "nodelist/address.h"
+#include "core/address.h"
 #include "nodelist/index_reader.h"
 
 // Rows the node information panel takes below the lists.
@@ -98,6 +98,10 @@ extern bool keep_net_list, keep_node_list, keep_point_list;
 
 // The most elements the found list collects.
 inline constexpr int MAX_FOUND = 128;
+
+// Switches the node information panel and moves the bottom edge of the list
+// views.
+void toggle_info_panel();
 
 // search_text := the element's sysop, upper-cased, blanks as underscores.
 void aka_search_text(const ListElement& element);

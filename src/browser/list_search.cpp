@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "browser/list_view.h"
-#include "config/upper_case.h"
+#include "core/upper_case.h"
 #include "ui/windows.h"
 
 namespace {
@@ -20,8 +20,8 @@ void copy_upper(char* out, std::size_t size, const char* text) {
 bool ListView::ask_search_text() {
     pushScreen();
     int box_row = 0, box_col = 0;
-    drawTextBox("Enter search string:                                          \r    ", nullptr,
-                search_bg, search_fg, search_fg, 0, 0, &box_row, &box_col, true, true, 0);
+    drawCentredBox("Enter search string:                                          \r    ",
+                   search_bg, search_fg, &box_row, &box_col);
     mainScreen.gotoXY(box_col + 1, box_row + 2);
     mainScreen.background = input_bg;
     mainScreen.foreground = input_fg;
@@ -49,8 +49,7 @@ bool ListView::search_list(bool quick) {
         char notice[QUICK_SEARCH_BUFFER + 40];
         std::snprintf(notice, sizeof notice, "   \r   Searching for   \r   %s   \r   ",
                       search_text);
-        drawTextBox(notice, nullptr, search_bg, search_fg, search_fg, 0, 0, nullptr, nullptr, true,
-                    true, 0);
+        drawCentredBox(notice, search_bg, search_fg);
     }
     char needle[QUICK_SEARCH_BUFFER];
     copy_upper(needle, sizeof needle, search_text);

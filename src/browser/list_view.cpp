@@ -1,9 +1,6 @@
 #include "browser/list_view.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "ui/events.h"
@@ -38,17 +35,6 @@ ListView::ListView() {
     }
     search_text[0] = '\0';
     quick_search_length = 0;
-}
-
-void ListView::error_exit() {
-    lockMouse();
-    foreground = 7;
-    background = 0;
-    cursorNormal();
-    clearScreen(' ');
-    hideMouse();
-    std::fprintf(stderr, "Error %s\n", std::strerror(errno));
-    std::exit(1);
 }
 
 void ListView::run() {

@@ -1,8 +1,8 @@
 #include "browser/sort_list.h"
 
 #include "browser/level_view.h"
+#include "core/settings.h"
 #include "nodelist/sorting.h"
-#include "startup/settings.h"
 #include "ui/events.h"
 
 char sort_letter(const LevelView& view) {

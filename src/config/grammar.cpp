@@ -5,7 +5,7 @@
 #include <cstring>
 #include <locale.h>
 
-#include "config/upper_case.h"
+#include "core/upper_case.h"
 #include "platform/files.h"
 
 namespace {

@@ -4,13 +4,11 @@
 #include <memory>
 
 #include "config/grammar_builder.h"
-#include "startup/settings.h"
+#include "core/settings.h"
+#include "nodelist/select_filter.h"
+#include "ui/screensaver.h"
 
-// The browser defines toggle_info_panel. The reference is weak so that the
-// programs of the lower rooms link with this library without the browser: a
-// static library member is also taken in for the library code it happens to
-// instantiate, and with it the references it makes.
-extern void toggle_info_panel() __attribute__((weak));
+InfoPanelToggle info_panel_toggle = nullptr;
 
 namespace {
 
@@ -130,10 +128,10 @@ int set_no_truename(ParseContext&) {
 
 int start_with_info(ParseContext&) {
     if (info_panel_shown) return ACTION_ACCEPT;
-    if (toggle_info_panel)
-        toggle_info_panel();
+    if (info_panel_toggle)
+        info_panel_toggle();
     else
-        info_panel_shown = true; // a program without the browser: only the setting
+        info_panel_shown = true;
     return ACTION_ACCEPT;
 }
 
@@ -274,8 +272,8 @@ void clear_select_filter() {
 void reset_configured_settings() {
     nodelist_directory[0] = 0;
     parse_flags = 0;
-    screensaverTimeout = 60;
-    screensaverType = 'R';
+    screensaverTimeout = DEFAULT_SCREENSAVER_TIMEOUT;
+    screensaverType = DEFAULT_SCREENSAVER_TYPE;
     utc_offset = 0;
     start_address = {};
     clear_select_filter();

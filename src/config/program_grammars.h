@@ -11,6 +11,12 @@ extern const Grammar config_grammar;
 extern const Grammar address_grammar;
 extern const Grammar option_grammar;
 
+// What STARTINFO calls to show the information panel: the browser's
+// toggle_info_panel, set by the program at start-up. While it is null only
+// the info_panel_shown setting changes.
+using InfoPanelToggle = void (*)();
+extern InfoPanelToggle info_panel_toggle;
+
 // Empties select_filter and forgets where the SELECT lines were building it,
 // for a fresh start of the configuration.
 void clear_select_filter();

@@ -6,9 +6,9 @@
 
 #include "config/grammar.h"
 #include "config/program_grammars.h"
-#include "config/upper_case.h"
-#include "nodelist/address.h"
-#include "startup/settings.h"
+#include "core/address.h"
+#include "core/settings.h"
+#include "core/upper_case.h"
 
 namespace {
 
@@ -114,11 +114,14 @@ std::optional<StartupFailure> apply_command_line(int argc, char** argv) {
         char* argument = argv[i];
         bool option = argument[0] == '/' && !(argument[1] >= '0' && argument[1] <= '9');
         if (option) {
-            to_upper_text(argument);
-            if (std::strncmp(argument, "/F:", 3) == 0) {
+            // The result file's name keeps its case: Linux file names are
+            // case-sensitive. Only the option letter is upper-cased.
+            if ((argument[1] == 'F' || argument[1] == 'f') && argument[2] == ':') {
+                argument[1] = 'F';
                 result_file_name = argument + 3;
                 continue;
             }
+            to_upper_text(argument);
         } else if (std::strcmp(argument, ".") == 0) {
             start_address = {};
             continue;

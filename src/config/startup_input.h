@@ -30,8 +30,9 @@ std::optional<StartupFailure> read_configuration_file(const char* path);
 std::optional<StartupFailure> read_configuration(std::FILE* file, const char* path);
 
 // Applies arguments 1 to argc - 1, left to right: /F:name sets
-// result_file_name, /A:segment:offset the hand-off location, "." clears
-// start_address, anything else refines start_address as an address. Options
-// are upper-cased in place. An argument for a grammar that is longer than 127
-// characters is refused whole. Failures end with code 10.
+// result_file_name (the name as given, in its case), /A:segment:offset the
+// hand-off location, "." clears start_address, anything else refines
+// start_address as an address. Options are upper-cased in place, of /F: only
+// the letter. An argument for a grammar that is longer than 127 characters is
+// refused whole. Failures end with code 10.
 std::optional<StartupFailure> apply_command_line(int argc, char** argv);

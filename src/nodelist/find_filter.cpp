@@ -4,7 +4,7 @@
 #include <array>
 #include <functional>
 
-#include "config/upper_case.h"
+#include "core/upper_case.h"
 #include "nodelist/nodelist_records.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "nodelist/address.h"
+#include "core/address.h"
 
 inline constexpr const char* INDEX_FILE_NAME = "VIZIR.IDX";
 inline constexpr char INDEX_MAGIC[4] = {'Q', 'V', 'I', 'X'};

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <new>
 
+#include "core/fatal_exit.h"
+#include "core/settings.h"
 #include "nodelist/memory_reserve.h"
-#include "startup/fatal_exit.h"
-#include "startup/settings.h"
-#include "ui/text_screen.h"
+#include "nodelist/reading_hooks.h"
 
 std::vector<ListElement> element_array;
 std::size_t element_capacity = 0;
@@ -40,7 +40,7 @@ bool index_header_valid(const std::uint8_t* bytes, std::size_t size) {
 }
 
 void open_index() {
-    statusLine.show("Reading index...");
+    show_reading_status("Reading index...");
     char path[NODELIST_DIRECTORY_SIZE + 16];
     std::snprintf(path, sizeof path, "%s%s", nodelist_directory, INDEX_FILE_NAME);
     index_file = open_read_only(path);
@@ -236,7 +236,7 @@ std::uint32_t find_first_record(const NodeAddress& target, std::uint32_t from) {
 // ---------------------------------------------------------------- zone list
 
 void scan_zones(ListSection& zones) {
-    statusLine.show("Reading index...");
+    show_reading_status("Reading index...");
     zones.level = LEVEL_ZONES;
     zones.section_start = first_record_offset;
     IndexChunk chunk;
@@ -294,7 +294,7 @@ void scan_zones(ListSection& zones) {
 
 void scan_nets(ListSection& nets, std::uint32_t zones_start, const IndexRecord& zone,
                ListStart start) {
-    statusLine.show("Reading index...");
+    show_reading_status("Reading index...");
     nets.level = LEVEL_NETS;
     const NodeAddress parent = zone.address;
     if (start == NEW_LIST) {
@@ -308,7 +308,7 @@ void scan_nets(ListSection& nets, std::uint32_t zones_start, const IndexRecord& 
 
 void scan_nodes(ListSection& nodes, std::uint32_t nets_start, const IndexRecord& net,
                 ListStart start) {
-    statusLine.show("Reading index...");
+    show_reading_status("Reading index...");
     nodes.level = LEVEL_NODES;
     const NodeAddress parent = net.address;
     if (start == NEW_LIST) {
@@ -320,7 +320,7 @@ void scan_nodes(ListSection& nodes, std::uint32_t nets_start, const IndexRecord&
 
 void scan_points(ListSection& points, std::uint32_t nodes_start, const IndexRecord& node,
                  ListStart start) {
-    statusLine.show("Reading index...");
+    show_reading_status("Reading index...");
     points.level = LEVEL_POINTS;
     const NodeAddress parent = node.address;
     IndexChunk chunk;

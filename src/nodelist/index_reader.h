@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "nodelist/address.h"
+#include "core/address.h"
 #include "nodelist/index_format.h"
 #include "platform/files.h"
 

@@ -5,12 +5,11 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/fatal_exit.h"
+#include "core/settings.h"
 #include "nodelist/memory_reserve.h"
+#include "nodelist/reading_hooks.h"
 #include "nodelist/select_filter.h"
-#include "startup/fatal_exit.h"
-#include "startup/settings.h"
-#include "ui/events.h"
-#include "ui/text_screen.h"
 
 // ---------------------------------------------------------------- files and lines
 
@@ -53,44 +52,6 @@ void read_nodelist_line(FileHandle& file, const IndexRecord& element,
 
 // ---------------------------------------------------------------- fields and summaries
 
-namespace {
-
-bool ends_field(char c) {
-    return c == ',' || c == '\0' || c == '\n' || c == '\r';
-}
-
-// Copies the field at p, cut to width, and returns the start of the next one.
-const char* take_field(const char* p, char* out, std::size_t width) {
-    std::size_t length = 0;
-    while (!ends_field(*p)) {
-        if (out && length < width) out[length++] = *p;
-        ++p;
-    }
-    if (out) out[length] = '\0';
-    return *p == ',' ? p + 1 : p;
-}
-
-void spaces_for_underscores(char* text) {
-    for (; *text; ++text)
-        if (*text == '_') *text = ' ';
-}
-
-} // namespace
-
-NodelistFields split_nodelist_line(const char* line) {
-    NodelistFields fields;
-    if (line[0] == ';') return fields;
-    const char* p = take_field(line, fields.keyword, KEYWORD_WIDTH);
-    p = take_field(p, nullptr, 0);
-    p = take_field(p, fields.name, FIELD_WIDTH);
-    p = take_field(p, fields.location, FIELD_WIDTH);
-    take_field(p, fields.sysop, FIELD_WIDTH);
-    spaces_for_underscores(fields.name);
-    spaces_for_underscores(fields.location);
-    spaces_for_underscores(fields.sysop);
-    return fields;
-}
-
 void build_summary(ListElement& element, const char* line) {
     NodelistFields fields = split_nodelist_line(line);
     std::size_t size =
@@ -131,24 +92,18 @@ struct LineBuilder {
 
 const char* list_line(const ListSection& list, const ListElement& element) {
     static char text[LIST_LINE_SIZE];
-    const char* summary = element.summary ? element.summary.get() : "";
-    const char* name = std::strchr(summary, ',');
-    const char* keyword_end = name ? name : summary + std::strlen(summary);
-    if (name) ++name;
-    const char* sysop = name ? std::strchr(name, ',') : nullptr;
-    const char* name_end = sysop ? sysop : (name ? name + std::strlen(name) : nullptr);
-    if (sysop) ++sysop;
+    const SummaryFields fields = summary_fields(element.summary.get());
 
     LineBuilder line{text};
-    line.append(summary, keyword_end - summary);
+    line.append(fields.keyword.data(), fields.keyword.size());
     line.pad_to(8);
     line.length = 8; // the address overwrites the rest of a long keyword
     const char* address = format_address(element.address, list.level);
     line.append(address, std::strlen(address));
     line.pad_to(26);
-    if (name) line.append(name, static_cast<std::size_t>(name_end - name));
+    line.append(fields.name.data(), fields.name.size());
     line.pad_to(56);
-    if (sysop) line.append(sysop, std::strlen(sysop));
+    line.append(fields.sysop.data(), fields.sysop.size());
 
     if (element.flags & ELEMENT_HAS_CHILDREN) std::memcpy(text + 21, "[+]", 3);
     if (is_beyond_level(list.level, element.address)) {
@@ -169,39 +124,23 @@ int local_minute_of_day() {
 
 MinuteOfDaySource minute_of_day = local_minute_of_day;
 
-namespace {
-
-// Minutes of the day of a T-flag character: "A".."X" the UTC hours 0 to 23,
-// "a".."x" the half hours after them.
-int t_flag_minutes(char c, int utc_offset) {
-    char base = c > 'Z' ? 'a' : 'A';
-    int hour = (c - base) + utc_offset;
-    if (hour > 23) hour -= 24;
-    if (hour < 0) hour += 24;
-    return hour * 60 + (c > 'Z' ? 30 : 0);
-}
-
-} // namespace
-
 bool is_active_at(const char* line, int minute, int utc_offset) {
-    const char* flags = line;
-    for (int commas = 0; commas < 5; ++commas) {
-        flags = std::strchr(flags, ',');
-        if (!flags) return false;
-        if (commas < 4) ++flags;
-    }
+    // The flags are searched from the comma that ends the sysop field on.
+    const char* after_sysop = field_start(line, 6);
+    if (!after_sysop) return false;
+    const char* flags = after_sysop - 1;
     if (std::strstr(flags, ",CM")) return true;
-    const char* t = std::strstr(flags, ",T");
-    if (!t || t[2] == '\0' || t[3] == '\0') return false;
-    int start = t_flag_minutes(t[2], utc_offset);
-    int end = t_flag_minutes(t[3], utc_offset);
+    const std::optional<MailWindow> window = t_flag_window(flags, utc_offset);
+    if (!window) return false;
+    const int start = window->start.of_day();
+    const int end = window->end.of_day();
     if (start < end) return start <= minute && minute <= end;
     if (start > end) return minute <= end || minute >= start;
     return false;
 }
 
 void load_list_lines(const ListSection& list, LoadMode mode) {
-    statusLine.show("Reading nodelist...");
+    show_reading_status("Reading nodelist...");
     int now = mode == MARK_ACTIVE ? minute_of_day() : 0;
     std::size_t count =
         std::min(static_cast<std::size_t>(std::max(list.element_count, 0)), element_array.size());
@@ -209,10 +148,7 @@ void load_list_lines(const ListSection& list, LoadMode mode) {
     int open_number = 0;
     char line[NODELIST_LINE_SIZE];
     for (std::size_t i = 0; i < count; ++i) {
-        if (peekEvent() == KB_ESC) {
-            getEvent();
-            std::exit(0);
-        }
+        if (reading_cancelled()) std::exit(0);
         ListElement& element = element_array[i];
         if (element.file_number() != open_number || !file.is_open()) {
             file.close();
@@ -230,7 +166,7 @@ void load_list_lines(const ListSection& list, LoadMode mode) {
         }
     }
     file.close();
-    statusLine.clear();
+    clear_reading_status();
 }
 
 // ---------------------------------------------------------------- status line
@@ -241,25 +177,16 @@ void clean_entry_line(char* line) {
 }
 
 void entry_status_text(const char* line, int screen_cols, char (&text)[ENTRY_STATUS_MAX + 1]) {
-    const char* p = line;
-    const char* location = "";
-    std::size_t location_length = 0;
-    for (int field = 1; field <= 4; ++field) {
-        const char* start = p;
-        while (*p && *p != ',') ++p;
-        if (field == 4) {
-            location = start;
-            location_length = static_cast<std::size_t>(p - start);
-        }
-        if (*p == ',') ++p;
-    }
-    while (*p && *p != ',') ++p; // the sysop field; the rest starts at its comma
+    const std::string_view location = line_field(line, 4);
+    // The rest starts at the comma that ends the sysop field.
+    const char* after_sysop = field_start(line, 6);
+    const char* rest = after_sysop ? after_sysop - 1 : line + std::strlen(line);
 
     std::size_t limit = ENTRY_STATUS_MAX;
     if (screen_cols - 13 < static_cast<int>(limit)) limit = screen_cols > 13 ? screen_cols - 13 : 0;
-    std::size_t length = std::min(location_length, limit);
-    std::memcpy(text, location, length);
-    std::size_t rest = std::min(std::strlen(p), limit - length);
-    std::memcpy(text + length, p, rest);
-    text[length + rest] = '\0';
+    std::size_t length = std::min(location.size(), limit);
+    std::memcpy(text, location.data(), length);
+    std::size_t rest_length = std::min(std::strlen(rest), limit - length);
+    std::memcpy(text + length, rest, rest_length);
+    text[length + rest_length] = '\0';
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "nodelist/entry_fields.h"
 #include "nodelist/index_reader.h"
 #include "platform/files.h"
 
@@ -16,18 +17,6 @@ inline constexpr std::size_t NODELIST_LINE_SIZE = 150;
 inline constexpr std::size_t LIST_LINE_SIZE = 128;
 // The status line text of an entry: location, phone, speed and flags.
 inline constexpr std::size_t ENTRY_STATUS_MAX = 69;
-
-inline constexpr std::size_t KEYWORD_WIDTH = 9;
-inline constexpr std::size_t FIELD_WIDTH = 43;
-
-// Fields 1, 3, 4 and 5 of a nodelist line, each cut to its width, with the
-// underscores of name, location and sysop turned into spaces.
-struct NodelistFields {
-    char keyword[KEYWORD_WIDTH + 1] = {};
-    char name[FIELD_WIDTH + 1] = {};
-    char location[FIELD_WIDTH + 1] = {};
-    char sysop[FIELD_WIDTH + 1] = {};
-};
 
 // Opens nodelist file file_number (1-based, of the index's file table) in
 // nodelist_directory. A file number outside the table or a file that cannot be
@@ -39,8 +28,6 @@ FileHandle open_nodelist_file(int file_number);
 // its end (as one LF), or its first 149 bytes when it is longer.
 void read_nodelist_line(FileHandle& file, const IndexRecord& element,
                         char (&line)[NODELIST_LINE_SIZE]);
-
-NodelistFields split_nodelist_line(const char* line);
 
 // Stores "keyword,name,sysop" of the line as the element's summary. Memory
 // that runs out, or a reserve of 4500 bytes or less afterwards, stops the

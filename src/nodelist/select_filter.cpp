@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "startup/settings.h"
+SelectFilter select_filter;
 
 namespace {
 bool group_matches(const SelectGroup& group, const char* line) {

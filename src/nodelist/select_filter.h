@@ -20,5 +20,8 @@ struct SelectFilter {
     std::unique_ptr<SelectGroup> first_group;
 };
 
+// The filter of the configuration file, empty until its SELECT lines build it.
+extern SelectFilter select_filter;
+
 // True when at least one group has all of its terms met by the line.
 bool select_filter_matches(const char* line);

@@ -5,26 +5,19 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/upper_case.h"
+#include "core/upper_case.h"
+#include "nodelist/entry_fields.h"
 
 namespace {
 // Name and sysop keys are at most 43 characters each.
 constexpr std::size_t KEY_SIZE = 64;
 
-// The summary field: 1 = the name (between the first and the second comma),
-// 2 = the sysop (after the second comma), upper-cased into key.
+// The summary field: 1 = the name, 2 = the sysop, upper-cased into key.
 void summary_key(const ListElement& element, int field, char (&key)[KEY_SIZE]) {
-    key[0] = '\0';
-    if (!element.summary) return;
-    const char* start = element.summary.get();
-    for (int i = 0; i < field; ++i) {
-        start = std::strchr(start, ',');
-        if (!start) return;
-        ++start;
-    }
-    std::size_t length = field == 1 ? std::strcspn(start, ",") : std::strlen(start);
-    length = std::min(length, KEY_SIZE - 1);
-    std::memcpy(key, start, length);
+    const SummaryFields fields = summary_fields(element.summary.get());
+    const std::string_view text = field == 1 ? fields.name : fields.sysop;
+    const std::size_t length = std::min(text.size(), KEY_SIZE - 1);
+    std::memcpy(key, text.data(), length);
     key[length] = '\0';
     to_upper_text(key);
 }

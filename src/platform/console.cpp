@@ -184,7 +184,7 @@ bool NcursesTerminal::start() {
     resetFd = outFd_;
 
     catchSignals(onSignal, {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGWINCH, SIGCONT});
-    catchSignals(onFatalSignal, {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT});
+    for (int sig : FATAL_SIGNALS) catchSignals(onFatalSignal, {sig});
     std::signal(SIGPIPE, SIG_IGN);
 
     if (modifiedKeys_) output(MODIFIED_KEYS_ON);
@@ -400,4 +400,11 @@ void stopTerminal() {
 
 bool terminalStarted() {
     return active != nullptr;
+}
+
+bool controllingTerminalAvailable() {
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
 }

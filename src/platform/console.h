@@ -14,7 +14,12 @@
 #pragma once
 
 // Starts the terminal; false when there is none (input then reads as closed).
+// It is standard input and output when both are a terminal, else the
+// controlling terminal (/dev/tty), for input and output alike.
 bool startTerminal();
+// The process has a controlling terminal that it can open for reading and
+// writing.
+bool controllingTerminalAvailable();
 // Gives the terminal back: mouse reports and modified keys off, cursor shape
 // and visibility back, the alternate screen left, the modes restored.
 void stopTerminal();

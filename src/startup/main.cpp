@@ -9,14 +9,16 @@
 
 #include "browser/level_view.h"
 #include "config/startup_input.h"
+#include "core/fatal_exit.h"
+#include "core/program_text.h"
+#include "core/settings.h"
 #include "nodelist/index_reader.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "startup/colour_file.h"
-#include "startup/fatal_exit.h"
-#include "startup/program_text.h"
+#include "startup/config_location.h"
 #include "startup/run_guard.h"
-#include "startup/settings.h"
+#include "startup/screen_hooks.h"
 #include "ui/events.h"
 #include "ui/text_screen.h"
 
@@ -27,16 +29,6 @@ constexpr int NO_TERMINAL = 6;
 
 const char* const QUIT_HINT = "\xB3 Esc - Quit ";
 
-// The program path with its file name's extension replaced, or appended
-// when the name has none.
-std::string with_extension(const std::string& path, const char* extension) {
-    const std::size_t slash = path.rfind('/');
-    const std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return path + "." + extension;
-    return path.substr(0, dot + 1) + extension;
-}
-
 void print_usage(std::FILE* out) {
     std::fprintf(out,
                  "Usage: qvnode [/F:resultfile] [/A:segment:offset] [.] [address...]\n"
@@ -45,7 +37,13 @@ void print_usage(std::FILE* out) {
                  "  /A:seg:off  hand the eight result bytes to that location\n"
                  "  .           start at the zone list\n"
                  "  address     start at zone, zone:net, zone:net/node or zone:net/node.point\n"
-                 "The configuration file is the program's name with .cfg, the colour file .clr.\n"
+                 "  --help      show this text\n"
+                 "  --version   show the version\n"
+                 "With standard output not a terminal (to=$(qvnode)), the browser draws on the\n"
+                 "controlling terminal and prints the chosen address on standard output.\n"
+                 "The configuration file: $QVNODE_CONFIG, else qvnode.cfg beside the program,\n"
+                 "else ~/.config/qvnode/qvnode.cfg, else /etc/qvnode/qvnode.cfg; the colour\n"
+                 "file is its name with .clr.\n"
                  "QVNODE_HANDOFF=file receives the eight result bytes.\n");
 }
 
@@ -77,10 +75,16 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         ::_exit(0);
     }
-    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
-        std::fprintf(stderr, "qvnode: standard input and output must be a terminal\n");
+    // Standard input or output elsewhere (a picker in a shell script): the
+    // browser runs on the controlling terminal, and the choice goes to
+    // standard output.
+    const bool standard_terminal = ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO);
+    if (!standard_terminal && !controllingTerminalAvailable()) {
+        std::fprintf(stderr, "qvnode: standard input and output must be a terminal, "
+                             "or the process must have a controlling terminal\n");
         std::exit(NO_TERMINAL);
     }
+    run_guard.print_choice = !::isatty(STDOUT_FILENO);
     remember_command_line(argc, argv);
     if (!startTerminal()) {
         std::fprintf(stderr, "qvnode: cannot use the terminal (TERM=%s)\n",
@@ -90,26 +94,26 @@ int main(int argc, char** argv) {
     // Registered after the terminal's own end, so that it runs before it:
     // the hand-off, a last message box and the screen come first.
     std::atexit([] { run_guard.shutdown(); });
-    fatal_display = show_fatal_message;
+    connect_screen_hooks();
 
     busy = 1;
     mainScreen.background = accent_bg;
     mainScreen.foreground = accent_fg;
     if (!colourDisplay) {
         mainScreen.foreground = 0;
-        info_fg = 0, info_bg = 7;
-        error_fg = 0, error_bg = 7;
-        panel_fg = 0, panel_bg = 7;
+        set_global_colours(MONOCHROME_COLOURS);
     }
-    const std::string program = program_path(argv[0]);
-    load_colour_file(with_extension(program, "clr").c_str());
+    const ConfigurationFiles files =
+        locate_configuration(configuration_places_for(program_path(argv[0])));
+    load_colour_file(files.colours.c_str());
     cursorHidden();
     initInput();
     draw_furniture();
     zoneView.clear_area();
 
     statusLine.show("Reading configuration file...");
-    if (auto failure = read_configuration_file(with_extension(program, "cfg").c_str()))
+    if (!files.found) fatal_exit(4, "%s", cannot_open_configuration_text(files.tried).c_str());
+    if (auto failure = read_configuration_file(files.config.c_str()))
         fatal_exit(failure->exit_code, "%s", failure->message.c_str());
 
     statusLine.show("Reading index...");

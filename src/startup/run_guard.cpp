@@ -1,19 +1,21 @@
 #include "startup/run_guard.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
+#include <cstring>
 #include <unistd.h>
 
 #include "browser/level_view.h"
+#include "core/fatal_exit.h"
+#include "core/program_text.h"
+#include "core/settings.h"
 #include "nodelist/index_reader.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
-#include "startup/fatal_exit.h"
-#include "startup/program_text.h"
-#include "startup/settings.h"
+#include "platform/whole_file.h"
 #include "ui/events.h"
 #include "ui/windows.h"
 
@@ -32,14 +34,17 @@ void encode_result(std::uint8_t (&bytes)[RESULT_BYTES]) {
 }
 
 // The caller that named QVNODE_HANDOFF reads the eight bytes from that file.
-void write_handoff_file(const std::uint8_t (&bytes)[RESULT_BYTES]) {
+int write_handoff_file(const std::uint8_t (&bytes)[RESULT_BYTES]) {
     const char* name = std::getenv("QVNODE_HANDOFF");
-    if (!name || !*name) return;
-    int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    ssize_t written = ::write(fd, bytes, RESULT_BYTES);
-    (void)written;
-    ::close(fd);
+    if (!name || !*name) return 0;
+    return write_whole_file(name, bytes, RESULT_BYTES);
+}
+
+// The chosen address for the shell script: zone:net/node, and .point when
+// there is one. False when standard output cannot take it.
+bool print_chosen_address(const NodeAddress& a) {
+    std::printf("%s\n", format_address(a, STYLE_AUTO));
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 } // namespace
 
@@ -47,29 +52,30 @@ void on_break() {
     pushEvent(KB_ESC);
 }
 
-int find_peer_marker() {
-    return -1;
-}
-
-bool write_result() {
+ResultFailures write_result() {
+    ResultFailures failures;
     std::uint8_t result[RESULT_BYTES];
     encode_result(result);
     if (result_file_name) handoff_area = {PSP_SEGMENT, PSP_FCB_OFFSET};
     // handoff_area keeps the place the bytes go to; here they reach the caller
     // through the QVNODE_HANDOFF file.
-    write_handoff_file(result);
-    if (!result_file_name) return true;
+    failures.handoff_error = write_handoff_file(result);
+    if (!result_file_name) return failures;
 
     remove_file(result_file_name->c_str());
     bool chosen = false;
     for (std::uint8_t byte : result) chosen = chosen || byte != 0;
-    if (!chosen) return true;
+    if (!chosen) return failures;
 
     std::FILE* file = std::fopen(result_file_name->c_str(), "w");
-    if (!file) return false;
+    if (!file) {
+        failures.result_file = true;
+        return failures;
+    }
     const NodeAddress& a = selected_element->address;
     std::fprintf(file, "%u:%u/%u.%u", a.zone, a.net, a.node, a.point);
-    return std::fclose(file) == 0;
+    failures.result_file = std::fclose(file) != 0;
+    return failures;
 }
 
 RunGuard::RunGuard() {
@@ -83,7 +89,7 @@ RunGuard::RunGuard() {
 RunGuard run_guard;
 
 void show_fatal_message(const char* text) {
-    messageBox(text, error_bg, error_fg);
+    errorBox(text);
 }
 
 void RunGuard::shutdown() {
@@ -91,7 +97,8 @@ void RunGuard::shutdown() {
     shut_down = true;
     close_index();
     int exit_code = -1;
-    if (!write_result()) {
+    const ResultFailures failures = write_result();
+    if (failures.result_file) {
         // Raised while the process is already ending: the message box is
         // shown here and the exit code set once the screen is given back.
         std::string name = result_file_name ? *result_file_name : "";
@@ -107,6 +114,17 @@ void RunGuard::shutdown() {
     hideMouse();
     const bool had_terminal = terminalStarted();
     stopTerminal();
+    // Reported once the screen is back, where the user and the caller see it.
+    if (failures.handoff_error != 0) {
+        std::fprintf(stderr, "qvnode: cannot write the hand-off file %s: %s\n",
+                     std::getenv("QVNODE_HANDOFF"), std::strerror(failures.handoff_error));
+        exit_code = CANNOT_OPEN_RESULT_FILE;
+    }
+    if (print_choice && selected_element && !print_chosen_address(selected_element->address)) {
+        std::fprintf(stderr, "qvnode: cannot write the chosen address to standard output: %s\n",
+                     std::strerror(errno));
+        exit_code = CANNOT_OPEN_RESULT_FILE;
+    }
     if (!started_by_mailer && had_terminal) {
         std::fprintf(stderr, "\r%s, %s, %s\n", PROGRAM_NAME, PROGRAM_SUBTITLE, build_stamp());
         std::fprintf(stderr, "%s\n", CREDIT_LINE);

@@ -22,6 +22,9 @@ class RunGuard {
     RunGuard& operator=(const RunGuard&) = delete;
 
     std::uint8_t started_by_mailer = 0;
+    // Standard output is not the terminal the browser draws on: a chosen
+    // address is printed there at the end, for the shell script that asked.
+    bool print_choice = false;
 
   private:
     std::unique_ptr<ScreenSave> saved_screen;
@@ -30,14 +33,15 @@ class RunGuard {
 
 extern RunGuard run_guard;
 
-// The eight result bytes to handoff_area (and QVNODE_HANDOFF), then the result
-// file. False when the result file cannot be created; result_file_name is
-// cleared then.
-bool write_result();
+// What write_result could not do.
+struct ResultFailures {
+    bool result_file = false; // the result file cannot be created
+    int handoff_error = 0;    // errno of the QVNODE_HANDOFF file; 0 when written or not named
+};
 
-// The word the mail program leaves behind the command tail, or -1. Nothing is
-// ever left there on this system.
-int find_peer_marker();
+// The eight result bytes to handoff_area (and the QVNODE_HANDOFF file, whole
+// or not at all), then the result file.
+ResultFailures write_result();
 
 // Ctrl-C and the other break keys: one Esc event each.
 void on_break();

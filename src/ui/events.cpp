@@ -7,7 +7,6 @@
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 #include "platform/video.h"
-#include "startup/settings.h"
 #include "ui/screensaver.h"
 #include "ui/text_screen.h"
 
@@ -108,12 +107,14 @@ void initMouse() {
 }
 
 void initInput() {
+    // No mail program leaves its marker behind the command tail here (there
+    // is no find_peer_marker to ask), so the mouse is always set up.
     initMouse();
     showMouse();
     eventQueue().clear();
     mouseCol = mouseRow = 0;
     busy = 0;
-    screensaverTimeout = 60;
+    screensaverTimeout = DEFAULT_SCREENSAVER_TIMEOUT;
     idleSeconds = 0;
     lastActivity = 0;
 }
@@ -194,9 +195,7 @@ std::uint16_t readMouse() {
 
 void clickFeedback() {
     std::uint16_t col = mouseCol, row = mouseRow;
-    std::uint8_t* cell = nullptr;
-    if (col >= 1 && row >= 1 && col <= screenCols && row <= screenRows)
-        cell = videoMemory + 2 * ((std::size_t(row) - 1) * screenCols + col - 1);
+    std::uint8_t* cell = videoCell(col, row);
     std::uint8_t saved = cell ? cell[0] : 0;
     if (readMouse() & BUTTON_BITS) {
         hideMouse();

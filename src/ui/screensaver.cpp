@@ -5,9 +5,11 @@
 
 #include "platform/clock.h"
 #include "platform/mouse.h"
-#include "startup/settings.h"
 #include "ui/events.h"
 #include "ui/text_screen.h"
+
+std::uint16_t screensaverTimeout = DEFAULT_SCREENSAVER_TIMEOUT;
+char screensaverType = DEFAULT_SCREENSAVER_TYPE;
 
 namespace {
 

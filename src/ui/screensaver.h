@@ -5,6 +5,14 @@
 
 #include <cstdint>
 
+// The idle time before the screensaver starts, in seconds (0 = never), and
+// its kind: 'S' starfield, 'C' clock, 'R' either at random. The configuration
+// file sets them; initInput and a fresh configuration start from the defaults.
+inline constexpr std::uint16_t DEFAULT_SCREENSAVER_TIMEOUT = 60;
+inline constexpr char DEFAULT_SCREENSAVER_TYPE = 'R';
+extern std::uint16_t screensaverTimeout;
+extern char screensaverType;
+
 // Runs the screensaver that screensaverType chooses; returns with the screen,
 // cursor position and shape restored.
 void runScreensaver();

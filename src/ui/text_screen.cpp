@@ -27,12 +27,6 @@ void ensureVideo() {
     if (!videoMemory) detectVideo();
 }
 
-// A cell by 1-based column and row; null off the screen.
-std::uint8_t* screenCell(int col, int row) {
-    if (col < 1 || row < 1 || col > screenCols || row > screenRows) return nullptr;
-    return videoMemory + 2 * (std::size_t(row - 1) * screenCols + std::size_t(col - 1));
-}
-
 std::string vformat(const char* format, va_list args) {
     va_list copy;
     va_copy(copy, args);
@@ -63,6 +57,11 @@ void detectVideo() {
     // Video memory always holds the whole geometry.
     if (biosVideoBytes() < cellCount() * 2)
         screenRows = std::uint16_t(biosVideoBytes() / 2 / screenCols);
+}
+
+std::uint8_t* videoCell(int col, int row) {
+    if (col < 1 || row < 1 || col > screenCols || row > screenRows) return nullptr;
+    return videoMemory + 2 * (std::size_t(row - 1) * screenCols + std::size_t(col - 1));
 }
 
 // ---------------------------------------------------------------- TextScreen
@@ -118,7 +117,7 @@ void TextScreen::fillRect(int x1, int y1, int x2, int y2, std::uint8_t ch) {
     std::uint8_t attr = attribute();
     for (int y = y1; y <= y2; ++y)
         for (int x = x1; x <= x2; ++x) {
-            std::uint8_t* p = screenCell(x, y);
+            std::uint8_t* p = videoCell(x, y);
             p[0] = ch;
             p[1] = attr;
         }
@@ -138,9 +137,9 @@ void TextScreen::scrollRect(int direction, int x1, int y1, int x2, int y2, std::
     if (x1 > x2 || y1 > y2) return;
     std::size_t bytes = std::size_t(x2 - x1 + 1) * 2;
     if (direction > 0) {
-        for (int r = y1; r < y2; ++r) std::memmove(screenCell(x1, r), screenCell(x1, r + 1), bytes);
+        for (int r = y1; r < y2; ++r) std::memmove(videoCell(x1, r), videoCell(x1, r + 1), bytes);
     } else {
-        for (int r = y2; r > y1; --r) std::memmove(screenCell(x1, r), screenCell(x1, r - 1), bytes);
+        for (int r = y2; r > y1; --r) std::memmove(videoCell(x1, r), videoCell(x1, r - 1), bytes);
     }
     std::uint16_t ownBg = background, ownFg = foreground;
     background = bg;
@@ -285,7 +284,7 @@ void paintAttributes(int x1, int row, int x2, std::uint16_t background, std::uin
     hideMouse();
     std::uint8_t attr = attributeOf(background, foreground);
     for (int x = std::max(x1, 1); x < x2 && x <= screenCols; ++x)
-        if (std::uint8_t* p = screenCell(x, row)) p[1] = attr;
+        if (std::uint8_t* p = videoCell(x, row)) p[1] = attr;
     showMouse();
 }
 

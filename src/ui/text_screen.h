@@ -27,6 +27,10 @@ extern std::uint16_t screenRows;
 // Reads the mode and geometry from the adapter into the globals above.
 void detectVideo();
 
+// The character and attribute bytes of the cell at the 1-based column and
+// row; null off the screen.
+std::uint8_t* videoCell(int col, int row);
+
 // The attribute byte of a colour pair.
 inline std::uint8_t attributeOf(std::uint16_t background, std::uint16_t foreground) {
     return std::uint8_t(((background & 0x0F) << 4) | (foreground & 0x0F));

@@ -5,18 +5,14 @@
 #include <string_view>
 #include <vector>
 
+#include "core/settings.h"
 #include "ui/events.h"
 #include "ui/text_screen.h"
 
 namespace {
 
-std::uint8_t* cellAt(int col, int row) {
-    if (col < 1 || row < 1 || col > screenCols || row > screenRows) return nullptr;
-    return videoMemory + 2 * (std::size_t(row - 1) * screenCols + std::size_t(col - 1));
-}
-
 void put(int col, int row, char ch, std::uint8_t attr) {
-    if (std::uint8_t* p = cellAt(col, row)) {
+    if (std::uint8_t* p = videoCell(col, row)) {
         p[0] = std::uint8_t(ch);
         p[1] = attr;
     }
@@ -28,7 +24,7 @@ void blanks(int col, int row, int count, std::uint8_t attr) {
 
 // The attribute keeps its foreground and bit 7; the background goes black.
 void shade(int col, int row) {
-    if (std::uint8_t* p = cellAt(col, row)) p[1] &= 0x8F;
+    if (std::uint8_t* p = videoCell(col, row)) p[1] &= 0x8F;
 }
 
 std::vector<std::string_view> splitLines(const char* text) {
@@ -113,11 +109,30 @@ void drawTextBox(const char* text, const char* frame, std::uint16_t background,
 
 void messageBox(const char* text, std::uint16_t background, std::uint16_t foreground) {
     mainScreen.pushScreen();
-    drawTextBox(text, nullptr, background, foreground, foreground, 0, 0, nullptr, nullptr, true,
-                true, 0);
+    drawCentredBox(text, background, foreground);
     getEvent();
     clickFeedback();
     mainScreen.popScreen();
+}
+
+void drawCentredBox(const char* text, std::uint16_t background, std::uint16_t foreground,
+                    int* outRow, int* outCol) {
+    drawTextBox(text, nullptr, background, foreground, foreground, 0, 0, outRow, outCol,
+                /*shadow=*/true, /*framed=*/true, 0);
+}
+
+void drawPanel(const char* text, std::uint16_t background, std::uint16_t foreground, int row,
+               int width) {
+    drawTextBox(text, nullptr, background, foreground, foreground, row, 0, nullptr, nullptr,
+                /*shadow=*/false, /*framed=*/false, width);
+}
+
+void drawErrorNotice(const char* text) {
+    drawCentredBox(text, error_bg, error_fg);
+}
+
+void errorBox(const char* text) {
+    messageBox(text, error_bg, error_fg);
 }
 
 int editLine(TextScreen& screen, EditBuffer& buffer) {

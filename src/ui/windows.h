@@ -19,6 +19,20 @@ void drawTextBox(const char* text, const char* frame, std::uint16_t background,
 
 void messageBox(const char* text, std::uint16_t background, std::uint16_t foreground);
 
+// The usual shapes of drawTextBox. A centred window: framed, with margin and
+// shadow, in the middle of the screen in one colour pair; its top-left corner
+// goes to *outRow and *outCol when they are given.
+void drawCentredBox(const char* text, std::uint16_t background, std::uint16_t foreground,
+                    int* outRow = nullptr, int* outCol = nullptr);
+// A panel: no frame, margin or shadow, at least width columns wide, its top
+// at row and centred across the screen.
+void drawPanel(const char* text, std::uint16_t background, std::uint16_t foreground, int row,
+               int width);
+// A centred window in the error colours, left on the screen.
+void drawErrorNotice(const char* text);
+// A messageBox in the error colours.
+void errorBox(const char* text);
+
 // The field of editLine: the caller sets maxLen and the starting text.
 struct EditBuffer {
     std::uint8_t maxLen = 0;

@@ -37,6 +37,11 @@ QUIT_HINT = "\u2502 Esc - Quit "
 TITLE_MARK = "\u2261"
 
 
+def address_bytes(zone, net, node, point):
+    """The eight hand-off bytes of an address."""
+    return struct.pack("<4H", zone, net, node, point)
+
+
 def terminal_colour(pc):
     return PC_TO_TERMINAL[pc & 15]
 
@@ -128,9 +133,10 @@ class Browser:
 
     def __init__(self, session, config=None, colours=None, args=(), env=None, cols=80, rows=25,
                  fake_time=None, term="tmux-256color", cwd=None, config_bytes=None,
-                 mailer=False):
+                 mailer=False, picker=False):
         """mailer: started by a parent process named qv-mail, as the mail
-        program starts it."""
+        program starts it. picker: standard output goes to a file, as in a
+        shell script's to=$(qvnode)."""
         self.session = session
         self.dir = tempfile.mkdtemp(prefix="qv-run-")
         self.program = os.path.join(self.dir, "qvnode")
@@ -150,16 +156,21 @@ class Browser:
                 f.write(colours)
         self.handoff_path = os.path.join(self.dir, "handoff")
         self.stderr_path = os.path.join(self.dir, "stderr")
-        run_env = {"QVNODE_HANDOFF": self.handoff_path, "TZ": "UTC"}
+        self.stdout_path = os.path.join(self.dir, "stdout")
+        # An empty QVNODE_CONFIG counts as unset: the configuration beside the
+        # program, whatever the environment of the test run names.
+        run_env = {"QVNODE_HANDOFF": self.handoff_path, "TZ": "UTC", "QVNODE_CONFIG": ""}
         run_env.update(env or {})
         # The shell's exec keeps the pid the driver noted for the program.
-        program, program_args = "sh", ["-c", 'exec "$0" "$@" 2>"$QV_STDERR"']
+        redirect = '2>"$QV_STDERR"' + (' >"$QV_STDOUT"' if picker else "")
+        program, program_args = "sh", ["-c", f'exec "$0" "$@" {redirect}']
         if mailer:
             # A shell named qv-mail that waits for the program as its parent.
             program = os.path.join(self.dir, "qv-mail")
             os.symlink(shutil.which("sh"), program)
-            program_args = ["-c", '"$0" "$@" 2>"$QV_STDERR"; exit $?']
+            program_args = ["-c", f'"$0" "$@" {redirect}; exit $?']
         run_env["QV_STDERR"] = self.stderr_path
+        run_env["QV_STDOUT"] = self.stdout_path
         if fake_time:
             # faketime's preloaded library would be refused by the
             # sanitizer runtime's link-order check.
@@ -202,6 +213,13 @@ class Browser:
         if not os.path.exists(self.stderr_path):
             return ""
         with open(self.stderr_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def stdout(self):
+        """What a picker run wrote to standard output, or None without a file."""
+        if not os.path.exists(self.stdout_path):
+            return None
+        with open(self.stdout_path, "rb") as f:
             return f.read().decode("utf-8", "replace")
 
     def file(self, name):

@@ -86,7 +86,7 @@ class Windows(ListsTestCase):
             # (start address, arguments, result file line, command line, totals)
             ("2:5020/10", (), "Result file:" + " " * 23, "Command line:" + " " * 22,
              "Totals:" + "2".rjust(23) + "/" + "31".rjust(4)),
-            ("2:2", ["/f:result-file.txt", ":5020/79"], "Result file:" + "RESULT-FILE.TXT".rjust(23),
+            ("2:2", ["/f:result-file.txt", ":5020/79"], "Result file:" + "result-file.txt".rjust(23),
              "Command line:" + " /f:result-file.txt :5020/79"[:22], "Totals:" + "12".rjust(23) + "/" + "31".rjust(4)),
         ]
         for start_address, args, result, command, totals in cases:

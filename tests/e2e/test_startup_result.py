@@ -4,31 +4,32 @@ options that need no screen."""
 
 import os
 import re
+import shutil
 import stat
-import struct
 import subprocess
+import tempfile
 import unittest
 
-from browser_fixture import QUIT_HINT, BrowserTestCase, ListsTestCase
+from browser_fixture import QUIT_HINT, address_bytes, BrowserTestCase, ListsTestCase
 from tmux_driver import binary
 
 BANNER = re.compile(r"\rQV-NODE v4\.1, Tavrin nodelist browser, compiled at "
                     r"[A-Z][a-z]{2} \d{1,2} \d{4} \d\d:\d\d:\d\d\n\(C\) [^\n]+\n")
 
 
-def address_bytes(zone, net, node, point):
-    return struct.pack("<4H", zone, net, node, point)
-
-
 class Ends(ListsTestCase):
     def test_select_writes_the_result_file_and_the_handoff_bytes(self):
-        b = self.start("2:5020/42.6", args=["/f:res.txt"])  # the name is upper-cased
+        # The option letter in either case; the name keeps its case.
+        picks = tempfile.mkdtemp(prefix="qv-Picks-")
+        self.addCleanup(shutil.rmtree, picks, True)
+        name = os.path.join(picks, "Res.Txt")
+        b = self.start("2:5020/42.6", args=[f"/f:{name}"])
         self.wait_bar(b, "2:5020/42.6")
         b.send_keys("Enter")
         self.assertEnds(b, 0, address_bytes(2, 5020, 42, 6))
-        with open(b.file("RES.TXT"), "rb") as f:
+        with open(name, "rb") as f:
             self.assertEqual(f.read(), b"2:5020/42.6")
-        self.assertFalse(os.path.exists(b.file("res.txt")))
+        self.assertEqual(os.listdir(picks), ["Res.Txt"])
         self.assertRegex(b.stderr(), BANNER)
 
     def test_select_from_the_found_list(self):
@@ -107,7 +108,7 @@ class Ends(ListsTestCase):
         self.wait_bar(b, "2:5020/10")
         b.send_keys("Enter")
         s = b.wait_for("Cannot open result file")
-        self.assertIn("  NODIR/RES.TXT  ", s.text)
+        self.assertIn("  nodir/res.txt  ", s.text)
         b.send_keys("x")
         # The hand-off bytes already hold the address when the file fails.
         self.assertEnds(b, 19, address_bytes(2, 5020, 10, 0))
@@ -139,9 +140,10 @@ class Ends(ListsTestCase):
 
 class WithoutScreen(BrowserTestCase):
     def run_plain(self, *args):
+        # In a session of its own: no controlling terminal to fall back on.
         return subprocess.run([binary("qvnode"), *args], stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                              timeout=60)
+                              timeout=60, start_new_session=True)
 
     def test_help_and_version_need_no_terminal(self):
         for option, text in (("--help", "Usage: qvnode [/F:resultfile] [/A:segment:offset]"),

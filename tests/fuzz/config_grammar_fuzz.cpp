@@ -13,11 +13,7 @@
 #include "config/grammar.h"
 #include "config/program_grammars.h"
 #include "config/startup_input.h"
-#include "startup/settings.h"
-
-void toggle_info_panel() {
-    info_panel_shown = !info_panel_shown;
-}
+#include "core/settings.h"
 
 namespace {
 

@@ -15,15 +15,12 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include "core/fatal_exit.h"
+#include "core/settings.h"
 #include "nodelist/index_format.h"
 #include "nodelist/index_reader.h"
 #include "nodelist/nodelist_records.h"
 #include "platform/files.h"
-#include "platform/memory_terminal.h"
-#include "platform/terminal.h"
-#include "startup/fatal_exit.h"
-#include "startup/settings.h"
-#include "ui/events.h"
 
 // A fatal stop ends this input only, not the whole run.
 struct FatalStop {
@@ -135,17 +132,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     write(dir + "/" + INDEX_FILE_NAME, bytes.data(), bytes.size());
     std::snprintf(nodelist_directory, NODELIST_DIRECTORY_SIZE, "%s/", dir.c_str());
-    // A terminal with no keys waiting: no Esc ends the loading of the lines;
-    // busy, so that the polls neither wait nor start a screensaver.
-    static MemoryTerminal* terminal = [] {
-        static MemoryTerminal quiet;
-        installTerminal(&quiet, true);
-        return &quiet;
-    }();
-    (void)terminal;
-    busy = 1;
-    screensaverTimeout = 0;
-
     try {
         browse(real_stamps);
     } catch (const FatalStop&) {

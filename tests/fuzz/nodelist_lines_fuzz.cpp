@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
+#include "core/settings.h"
 #include "nodelist/index_reader.h"
 #include "nodelist/nodelist_records.h"
 #include "nodelist/select_filter.h"
-#include "startup/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;

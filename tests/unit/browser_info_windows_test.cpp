@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "browser/level_view.h"
-#include "startup/settings.h"
+#include "core/settings.h"
 
 namespace {
 

@@ -11,8 +11,6 @@
 #include "nodelist/index_reader.h"
 #include "ui_fixture.h"
 
-void toggle_info_panel() {}
-
 namespace {
 
 class TestList : public ListView {

@@ -5,18 +5,15 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <unistd.h>
 
 #include "config/grammar.h"
 #include "config/grammar_builder.h"
-#include "config/upper_case.h"
+#include "core/settings.h"
+#include "core/upper_case.h"
 #include "platform/cp437_case.h"
-#include "startup/settings.h"
-
-void toggle_info_panel() {
-    info_panel_shown = !info_panel_shown;
-}
 
 namespace {
 
@@ -196,6 +193,24 @@ struct TokenCase {
     const char* rest; // what is left after the token
 };
 
+// The grammar names as test names show them.
+constexpr const char* GRAMMAR_NAMES[TEST_GRAMMARS] = {
+    "End",      "Blanks",   "Empty",   "Char",   "Letter", "Word", "Digit", "Alnum",
+    "Ident",    "Nonblank", "Decimal", "Hex",    "Real",   "Sign", "YesNo", "Path",
+    "Keywords", "Judged",   "Nested",  "Hollow", "Bare",   "Odd",  "Skip",
+};
+
+void PrintTo(const TokenCase& c, std::ostream* out) {
+    *out << GRAMMAR_NAMES[c.grammar] << " on " << testing::PrintToString(c.input) << " flags "
+         << c.flags;
+}
+
+// "Word_13_matches": the grammar, the case's place in the table, the outcome.
+std::string token_case_name(const testing::TestParamInfo<TokenCase>& info) {
+    return std::string(GRAMMAR_NAMES[info.param.grammar]) + "_" + std::to_string(info.index) +
+           (info.param.matches ? "_matches" : "_rejects");
+}
+
 class TokenTest : public testing::TestWithParam<TokenCase> {};
 
 TEST_P(TokenTest, MatchesAndStores) {
@@ -264,7 +279,8 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{G_PATH, "", PF_NO_TRUENAME, true, "", -1, ""},
         TokenCase{G_PATH, ";", PF_NO_TRUENAME, true, "", -1, ";"},
         TokenCase{G_PATH, "", 0, false, nullptr, -1, ""}, // no canonical form of nothing
-        TokenCase{G_PATH, "/a/b/../c/./d x", 0, true, "/a/c/d", -1, " x"}));
+        TokenCase{G_PATH, "/a/b/../c/./d x", 0, true, "/a/c/d", -1, " x"}),
+    token_case_name);
 
 TEST(GrammarNumbers, ConvertLikeAThirtyTwoBitStrtoul) {
     struct Case {

@@ -9,18 +9,21 @@
 
 #include "config/grammar.h"
 #include "config/program_grammars.h"
-#include "startup/settings.h"
+#include "core/settings.h"
+#include "nodelist/select_filter.h"
+#include "ui/screensaver.h"
+
+namespace {
 
 int toggles = 0;
-void toggle_info_panel() {
+void count_toggle() {
     info_panel_shown = !info_panel_shown;
     ++toggles;
 }
 
-namespace {
-
 void reset_settings() {
     reset_configured_settings();
+    info_panel_toggle = count_toggle;
     toggles = 0;
 }
 
@@ -132,6 +135,12 @@ TEST(ConfigGrammar, ScreensaverUtcAndPanel) {
         EXPECT_EQ(info_panel_shown, c.panel);
         EXPECT_EQ(toggles, c.panel ? 1 : 0);
     }
+
+    // Without a panel to toggle, STARTINFO still records the setting.
+    reset_settings();
+    info_panel_toggle = nullptr;
+    EXPECT_EQ(parse_lines({"STARTINFO"}), "");
+    EXPECT_TRUE(info_panel_shown);
 }
 
 TEST(ConfigGrammar, NodelistDirectory) {

@@ -12,11 +12,8 @@
 
 #include "config/program_grammars.h"
 #include "config/startup_input.h"
-#include "startup/settings.h"
-
-void toggle_info_panel() {
-    info_panel_shown = !info_panel_shown;
-}
+#include "core/settings.h"
+#include "nodelist/select_filter.h"
 
 namespace {
 
@@ -186,11 +183,13 @@ TEST(CommandLine, Options) {
     };
     const std::string long_name = "/f:" + std::string(300, 'n');
     const Case cases[] = {
-        {{"/f:result.txt"}, 0, "", "RESULT.TXT", {}},
+        {{"/f:result.txt"}, 0, "", "result.txt", {}},
+        {{"/F:/tmp/Mixed/Res.Txt"}, 0, "", "/tmp/Mixed/Res.Txt", {}},
         {{"/F:"}, 0, "", "", {}},
-        {{long_name}, 0, "", std::string(300, 'N'), {}},
+        {{long_name}, 0, "", std::string(300, 'n'), {}},
         {{"/a:b800:0"}, 0, "", std::nullopt, {0xB800, 0}},
-        {{"/A:1234:00FF", "/F:x"}, 0, "", "X", {0x1234, 0xFF}},
+        {{"/A:1234:00FF", "/F:x"}, 0, "", "x", {0x1234, 0xFF}},
+        {{"/f:a.txt", "/F:B.txt"}, 0, "", "B.txt", {}},
         {{"/x"}, 10, command_error(syntax_error("X")), std::nullopt, {}},
         {{"/Q"}, 10, command_error(syntax_error("Q")), std::nullopt, {}},
         {{"/A:B800"}, 10, command_error("Lexical: unexpected end of command"), std::nullopt, {}},
@@ -219,7 +218,7 @@ TEST(CommandLine, OptionsAreUpperCasedInPlace) {
     reset_settings();
     std::vector<std::string> arguments = {"/f:out.txt", "/a:b800:0", "2:450/1"};
     ASSERT_FALSE(apply(arguments));
-    EXPECT_EQ(arguments[0], "/F:OUT.TXT");
+    EXPECT_EQ(arguments[0], "/F:out.txt") << "the file name keeps its case";
     EXPECT_EQ(arguments[1], "/A:B800:0");
     EXPECT_EQ(arguments[2], "2:450/1");
 }

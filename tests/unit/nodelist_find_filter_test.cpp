@@ -10,10 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "config/upper_case.h"
+#include "core/upper_case.h"
 #include "nodelist/nodelist_records.h"
-
-void toggle_info_panel() {}
 
 namespace {
 

@@ -14,15 +14,10 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "core/settings.h"
 #include "nodelist/index_format.h"
 #include "nodelist/index_reader.h"
 #include "platform/files.h"
-#include "platform/keyboard.h"
-#include "platform/memory_terminal.h"
-#include "platform/terminal.h"
-#include "startup/settings.h"
-#include "ui/events.h"
-#include "ui/text_screen.h"
 
 namespace testing_support {
 
@@ -45,25 +40,6 @@ class TempDir {
 
   private:
     std::string path_;
-};
-
-// A terminal in memory with no keys waiting, and the list filling's busy
-// mark, so that the event polls of the list loaders neither wait nor read Esc.
-class QuietTerminal {
-  public:
-    QuietTerminal() {
-        resetKeyboard();
-        installTerminal(&terminal_, true);
-        busy = 1;
-        screensaverTimeout = 0;
-        statusLine.setWidth(65);
-    }
-    ~QuietTerminal() { installTerminal(nullptr, false); }
-    QuietTerminal(const QuietTerminal&) = delete;
-    QuietTerminal& operator=(const QuietTerminal&) = delete;
-
-  private:
-    MemoryTerminal terminal_;
 };
 
 inline void write_file(const std::string& path, const std::string& bytes) {

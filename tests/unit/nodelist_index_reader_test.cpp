@@ -71,7 +71,9 @@ std::vector<IndexRecord> random_records(unsigned seed, int zones, int nets, int 
 TEST_F(IndexReader, FirstRecordFollowsTheFileTable) {
     for (std::size_t files : {0u, 1u, 7u, 25u}) {
         std::vector<TableFile> table;
-        for (std::size_t i = 0; i < files; ++i) table.push_back({"F" + std::to_string(i), {}});
+        // append, not "F" + ...: GCC 12 at -O3 warns falsely (-Wrestrict) on the latter.
+        for (std::size_t i = 0; i < files; ++i)
+            table.push_back({std::string("F").append(std::to_string(i)), {}});
         open_with({record({2, 2, 0, 0})}, table);
         EXPECT_EQ(first_record_offset, 5 + 17 * files);
         EXPECT_EQ(index_file_count, static_cast<int>(files));

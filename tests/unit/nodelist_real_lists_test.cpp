@@ -2,6 +2,7 @@
 // and read back through the index reader.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -114,7 +115,6 @@ TEST_P(RealLists, CompileAndReadBack) {
     EXPECT_EQ(found.nodes, expected.nodes);
     EXPECT_EQ(found.points, expected.points);
 
-    QuietTerminal terminal;
     open_index_in(dir.path());
     expect_every_scan_matches(records);
 
@@ -137,15 +137,14 @@ TEST(DemoLists, CompileCleanlyAndBrowse) {
     for (const char* name : {"NODELIST.001", "NODELIST.R40", "POINTS.BOS", "POINTS.P24"}) {
         std::filesystem::create_symlink(std::filesystem::path(QV_SOURCE_DIR) / "demo" / name,
                                         dir.file(name));
-        command += " " + dir.file(name);
+        command.append(" ").append(dir.file(name));
     }
-    command += " 2>" + dir.file("messages");
+    command.append(" 2>").append(dir.file("messages"));
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     std::string messages = read_text(dir.file("messages"));
     EXPECT_NE(messages.find("4 files, 321 entries (62 points), 0 warnings"), std::string::npos)
         << messages;
 
-    QuietTerminal terminal;
     open_index_in(dir.path());
     std::vector<IndexRecord> records = all_records(dir.file(INDEX_FILE_NAME));
     expect_every_scan_matches(records);
@@ -160,7 +159,16 @@ TEST(DemoLists, CompileCleanlyAndBrowse) {
     close_index();
 }
 
+// "nodelist_362": the file name with its dot as an underscore.
+std::string list_name(const ::testing::TestParamInfo<const char*>& info) {
+    std::string name = info.param;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Nodelists, RealLists,
-                         ::testing::Values("nodelist.362", "nodelist.122", "z2daily.067"));
+                         ::testing::Values("nodelist.362", "nodelist.122", "z2daily.067"),
+                         list_name);
 
 } // namespace

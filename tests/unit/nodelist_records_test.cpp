@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <utime.h>
+#include <vector>
 
 #include "nodelist/memory_reserve.h"
+#include "nodelist/reading_hooks.h"
 #include "nodelist/select_filter.h"
 #include "nodelist_index_builder.h"
 
@@ -234,7 +237,6 @@ class NodelistFiles : public ::testing::Test {
         open_index_in(dir.path());
     }
 
-    QuietTerminal terminal;
     TempDir dir;
 };
 
@@ -321,20 +323,38 @@ TEST_F(NodelistFiles, LoadsSummariesAndMarks) {
     EXPECT_FALSE(element_array[0].flags & ELEMENT_MARKED);
 }
 
+// What the readers told the screen through reading_hooks ("" for a clear),
+// and whether an Esc waits for them.
+std::vector<std::string> status_texts;
+bool esc_waiting = false;
+
 TEST_F(NodelistFiles, StatusTextsAndEscWhileReading) {
     make(",1,a,b,c\r\n", {record({1, 1, 0, 0}), record({1, 1, 1, 0})});
+    reading_hooks = {[](const char* text) { status_texts.push_back(text); },
+                     [] { status_texts.push_back(""); },
+                     [] { return std::exchange(esc_waiting, false); }};
+    status_texts.clear();
     ListSection zones, nets, nodes;
     scan_zones(zones);
     scan_nets(nets, zones.section_start, element_array[0], NEW_LIST);
     scan_nodes(nodes, nets.section_start, element_array[0], NEW_LIST);
-    EXPECT_EQ(statusLine.text, "Reading index...");
+    using Texts = std::vector<std::string>;
+    EXPECT_EQ(status_texts, Texts(3, "Reading index..."));
+    status_texts.clear();
     load_list_lines(nodes, LOAD_SUMMARIES);
-    EXPECT_EQ(statusLine.text, "");
+    EXPECT_EQ(status_texts, (Texts{"Reading nodelist...", ""}));
     free_summaries(nodes);
 
-    pushEvent(KB_ESC);
+    esc_waiting = true;
     EXPECT_EXIT(load_list_lines(nodes, LOAD_SUMMARIES), ::testing::ExitedWithCode(0), "");
-    getEvent();
+
+    // Without hooks nothing is shown and nothing stops the reading.
+    reading_hooks = {};
+    status_texts.clear();
+    load_list_lines(nodes, LOAD_SUMMARIES);
+    EXPECT_TRUE(status_texts.empty());
+    EXPECT_STREQ(element_array[0].summary.get(), ",a,c");
+    free_summaries(nodes);
 }
 
 TEST_F(NodelistFiles, ElementOfNoFileStopsTheLoad) {

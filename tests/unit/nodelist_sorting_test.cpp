@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-void toggle_info_panel() {}
-
 namespace {
 
 ListElement make(NodeAddress address, std::uint16_t region_or_hub, const char* summary) {

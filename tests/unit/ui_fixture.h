@@ -7,11 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "core/settings.h"
 #include "platform/keyboard.h"
 #include "platform/memory_terminal.h"
 #include "platform/mouse.h"
-#include "startup/settings.h"
 #include "ui/events.h"
+#include "ui/screensaver.h"
 #include "ui/text_screen.h"
 
 // The frame shows the text somewhere in one row.
@@ -47,12 +48,8 @@ class UiTest : public ::testing::Test {
         screensaverType = 'C';
     }
 
-    static std::uint8_t charAt(int col, int row) {
-        return videoMemory[2 * ((row - 1) * screenCols + col - 1)];
-    }
-    static std::uint8_t attrAt(int col, int row) {
-        return videoMemory[2 * ((row - 1) * screenCols + col - 1) + 1];
-    }
+    static std::uint8_t charAt(int col, int row) { return videoCell(col, row)[0]; }
+    static std::uint8_t attrAt(int col, int row) { return videoCell(col, row)[1]; }
     // The characters of a row from col, count of them.
     static std::string text(int col, int row, int count) {
         std::string s;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,7 @@ using WindowsTest = UiTest;
 void pattern() {
     for (int r = 1; r <= screenRows; ++r)
         for (int c = 1; c <= screenCols; ++c) {
-            std::uint8_t* p = videoMemory + 2 * ((r - 1) * screenCols + c - 1);
+            std::uint8_t* p = videoCell(c, r);
             p[0] = std::uint8_t('a' + (c + r) % 26);
             p[1] = std::uint8_t(0x70 | (c % 16));
         }
@@ -31,12 +33,16 @@ TEST_F(WindowsTest, CentredFramedWindowWithShadow) {
                 0);
     EXPECT_EQ(outCol, 30);
     EXPECT_EQ(outRow, 11);
-    EXPECT_EQ(text(30, 11, 20), "\xDA" + std::string(18, '\xC4') + "\xBF");
-    EXPECT_EQ(text(30, 12, 20), "\xB3" + std::string(18, ' ') + "\xB3");
+    // Built by append: GCC 12 at -O3 warns falsely (-Wrestrict) on "x" + std::string.
+    auto frame_row = [](char left, char fill, char right) {
+        return std::string(1, left).append(18, fill).append(1, right);
+    };
+    EXPECT_EQ(text(30, 11, 20), frame_row('\xDA', '\xC4', '\xBF'));
+    EXPECT_EQ(text(30, 12, 20), frame_row('\xB3', ' ', '\xB3'));
     EXPECT_EQ(text(31, 13, 18), "  Search aborted  ");
     EXPECT_EQ(attrAt(33, 13), 0x70) << "text colour";
     EXPECT_EQ(attrAt(30, 13), 0x71) << "frame colour";
-    EXPECT_EQ(text(30, 15, 20), "\xC0" + std::string(18, '\xC4') + "\xD9");
+    EXPECT_EQ(text(30, 15, 20), frame_row('\xC0', '\xC4', '\xD9'));
     EXPECT_EQ(text(28, 10, 24), std::string(24, ' ')) << "margin row above";
     EXPECT_EQ(text(28, 16, 24), std::string(24, ' ')) << "margin row below";
     EXPECT_EQ(text(28, 13, 2), "  ");
@@ -115,17 +121,41 @@ TEST_F(WindowsTest, UnframedPanelAcrossTheWholeWidth) {
 }
 
 TEST_F(WindowsTest, OversizedWindowsAreClipped) {
-    std::string wide(200, 'w');
+    const std::string wide(200, 'w');
     std::string tall;
     for (int i = 0; i < 60; ++i) tall += "row\r";
-    const std::string texts[] = {wide, tall, wide + "\r" + tall};
-    for (const auto& t : texts)
+    // Each text with its line breaks and its widest line.
+    struct Case {
+        std::string text;
+        int breaks, inner;
+    };
+    const Case cases[] = {{wide, 0, 200}, {tall, 60, 3}, {wide + "\r" + tall, 61, 200}};
+    for (const Case& c : cases)
         for (bool framed : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << c.breaks << " breaks, framed " << framed);
             useTerminal(80, 25);
-            drawTextBox(t.c_str(), nullptr, 7, 0, 0, 0, 0, nullptr, nullptr, true, framed, 300);
-            drawTextBox(t.c_str(), nullptr, 7, 0, 0, 20, 70, nullptr, nullptr, true, framed, 0);
+            drawTextBox(c.text.c_str(), nullptr, 7, 0, 0, 0, 0, nullptr, nullptr, true, framed,
+                        300);
+
+            // Placed near the bottom right, the window is moved up and left
+            // to fit and cut at the edges; nothing of it lands outside its
+            // margin, frame and shadow (a cut row must not wrap onto others).
+            pattern();
+            const std::string before = screenCopy();
+            int top = 0, left = 0;
+            drawTextBox(c.text.c_str(), nullptr, 7, 0, 0, 20, 70, &top, &left, true, framed, 0);
+            EXPECT_NE(screenCopy(), before);
+            int changed_outside = 0;
+            for (int r = 1; r <= screenRows; ++r)
+                for (int col = 1; col <= screenCols; ++col) {
+                    const bool inside = r >= top - 1 && r <= top + c.breaks + 4 &&
+                                        col >= left - 2 && col <= left + c.inner + 5;
+                    const std::size_t at = 2 * (std::size_t(r - 1) * screenCols + (col - 1));
+                    if (!inside && std::memcmp(videoCell(col, r), before.data() + at, 2) != 0)
+                        ++changed_outside;
+                }
+            EXPECT_EQ(changed_outside, 0) << "window at row " << top << ", column " << left;
         }
-    SUCCEED() << "no write outside video memory (checked by the sanitizer build)";
 }
 
 TEST_F(WindowsTest, MessageBoxWaitsForOneEventAndRestoresTheScreen) {
@@ -164,6 +194,23 @@ struct EditCase {
     int result;
     const char* text;
 };
+
+void PrintTo(const EditCase& c, std::ostream* out) {
+    *out << ::testing::PrintToString(c.start) << " in " << c.maxLen << " columns, " << c.keys.size()
+         << " keys, giving " << ::testing::PrintToString(c.text);
+}
+
+// "07_gives_xbc" or "12_cancelled": the case's place in the table and its
+// outcome, with the letters and digits of the text.
+std::string edit_case_name(const ::testing::TestParamInfo<EditCase>& info) {
+    std::string name = (info.index < 10 ? "0" : "") + std::to_string(info.index);
+    if (!info.param.result) return name + "_cancelled";
+    name += "_gives_";
+    std::string text;
+    for (const char* p = info.param.text; *p && text.size() < 16; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p))) text += *p;
+    return name + (text.empty() ? "nothing" : text);
+}
 
 class EditLineTest : public UiTest, public ::testing::WithParamInterface<EditCase> {};
 
@@ -230,7 +277,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "3", "4", "5", "6", "7", "8", "9", "0", "1", "2", "3", "4", "5", "6", "7", "8",
                   "9", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "1", "2"},
                  1,
-                 "12345678901234567890123456789012345678901234567890123456789012"}));
+                 "12345678901234567890123456789012345678901234567890123456789012"}),
+    edit_case_name);
 
 TEST_F(WindowsTest, EditLineEndsOnAGoneTerminal) {
     EditBuffer buffer;

@@ -20,7 +20,6 @@
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
-#include "startup/settings.h"
 #include "ui/events.h"
 #include "ui/screensaver.h"
 #include "ui/text_screen.h"

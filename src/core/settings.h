@@ -7,20 +7,16 @@
 #include <optional>
 #include <string>
 
-#include "nodelist/address.h"
-#include "nodelist/select_filter.h"
+#include "core/address.h"
 
 // The nodelist directory: a canonical path of up to 128 characters, its
 // trailing "/" and the terminator. Empty means the current directory.
 inline constexpr std::size_t NODELIST_DIRECTORY_SIZE = 130;
 extern char nodelist_directory[NODELIST_DIRECTORY_SIZE];
 
-extern std::uint16_t parse_flags;        // ParseFlags of the configuration lines
-extern std::uint16_t screensaverTimeout; // seconds, 0 = never
-extern char screensaverType;             // 'S' starfield, 'C' clock, 'R' random
-extern std::int16_t utc_offset;          // hours added to UTC for local time
+extern std::uint16_t parse_flags; // ParseFlags of the configuration lines
+extern std::int16_t utc_offset;   // hours added to UTC for local time
 extern NodeAddress start_address;
-extern SelectFilter select_filter;
 extern bool info_panel_shown;
 extern std::optional<std::string> result_file_name;
 
@@ -39,6 +35,14 @@ extern std::uint16_t accent_fg, accent_bg;
 extern std::uint16_t panel_fg, panel_bg;
 extern bool colour_file_loaded;
 
-// Switches the node information panel and moves the bottom edge of the list
-// views. Defined by the browser.
-void toggle_info_panel();
+// The global colour pairs before a colour file, on a colour and on a
+// monochrome display (where the accent stays).
+struct GlobalColours {
+    std::uint16_t info_fg, info_bg;
+    std::uint16_t error_fg, error_bg;
+    std::uint16_t accent_fg, accent_bg;
+    std::uint16_t panel_fg, panel_bg;
+};
+inline constexpr GlobalColours COLOUR_DISPLAY_COLOURS{0, 3, 15, 4, 4, 7, 0, 2};
+inline constexpr GlobalColours MONOCHROME_COLOURS{0, 7, 0, 7, 4, 7, 0, 7};
+void set_global_colours(const GlobalColours& colours);

@@ -1,4 +1,4 @@
-#include "config/upper_case.h"
+#include "core/upper_case.h"
 
 #include <array>
 #include <cstdint>

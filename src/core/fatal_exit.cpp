@@ -1,4 +1,4 @@
-#include "startup/fatal_exit.h"
+#include "core/fatal_exit.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "startup/program_text.h"
+#include "core/program_text.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "nodelist/address.h"
+#include "core/address.h"
 
 #include <gtest/gtest.h>
 

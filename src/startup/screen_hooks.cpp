@@ -1,0 +1,31 @@
+#include "startup/screen_hooks.h"
+
+#include "browser/level_view.h"
+#include "config/program_grammars.h"
+#include "core/fatal_exit.h"
+#include "nodelist/reading_hooks.h"
+#include "startup/run_guard.h"
+#include "ui/events.h"
+#include "ui/text_screen.h"
+
+namespace {
+void show_status_text(const char* text) {
+    statusLine.show("%s", text);
+}
+
+void clear_status_text() {
+    statusLine.clear();
+}
+
+bool take_esc() {
+    if (peekEvent() != KB_ESC) return false;
+    getEvent();
+    return true;
+}
+} // namespace
+
+void connect_screen_hooks() {
+    fatal_display = show_fatal_message;
+    reading_hooks = {show_status_text, clear_status_text, take_esc};
+    info_panel_toggle = toggle_info_panel;
+}

@@ -1,0 +1,75 @@
+#include "nodelist/entry_fields.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(SummaryFields, PartsUpToTheirCommas) {
+    struct Case {
+        const char* summary;
+        const char *keyword, *name, *sysop;
+    };
+    const Case cases[] = {
+        {"Hub,Moscow Hub,John Smith", "Hub", "Moscow Hub", "John Smith"},
+        {",Quiet Place,", "", "Quiet Place", ""},
+        {"Zone,Name", "Zone", "Name", ""},
+        {"Zone", "Zone", "", ""},
+        {"", "", "", ""},
+        {nullptr, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.summary ? c.summary : "null");
+        const SummaryFields f = summary_fields(c.summary);
+        EXPECT_EQ(f.keyword, c.keyword);
+        EXPECT_EQ(f.name, c.name);
+        EXPECT_EQ(f.sysop, c.sysop);
+        // Callers copy the parts with memcpy: no part may be a null text.
+        EXPECT_NE(f.keyword.data(), nullptr);
+        EXPECT_NE(f.name.data(), nullptr);
+        EXPECT_NE(f.sysop.data(), nullptr);
+    }
+}
+
+TEST(LineFields, StartAndTextOfFieldN) {
+    const char* line = "Hub,100,Name,Place,Sysop,7-095,33600,CM,T";
+    EXPECT_EQ(field_start(line, 1), line);
+    EXPECT_STREQ(field_start(line, 8), "CM,T");
+    EXPECT_EQ(field_start(line, 10), nullptr);
+    EXPECT_EQ(line_field(line, 4), "Place");
+    EXPECT_EQ(line_field(line, 9), "T");
+    EXPECT_EQ(line_field(line, 10), "");
+    EXPECT_NE(line_field(line, 10).data(), nullptr);
+    EXPECT_EQ(line_field("a,,b", 2), "");
+}
+
+TEST(TFlag, WindowInLocalTime) {
+    struct Case {
+        const char* flags;
+        int utc_offset;
+        bool found;
+        int start_hour, start_minutes, end_hour, end_minutes;
+    };
+    const Case cases[] = {
+        {",CM,TAb", 0, true, 0, 0, 1, 30},
+        {",XA,Txa", 3, true, 2, 30, 3, 30}, // x = 23:30 + 3 wraps into the next day
+        {",Tab", -2, true, 22, 30, 23, 30}, // and back into the day before
+        {",T", 0, false, 0, 0, 0, 0},
+        {",TA", 0, false, 0, 0, 0, 0},
+        {"TAB", 0, false, 0, 0, 0, 0}, // only after a comma
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        const auto window = t_flag_window(c.flags, c.utc_offset);
+        ASSERT_EQ(window.has_value(), c.found);
+        if (!window) continue;
+        EXPECT_EQ(window->start.hour, c.start_hour);
+        EXPECT_EQ(window->start.minutes, c.start_minutes);
+        EXPECT_EQ(window->end.hour, c.end_hour);
+        EXPECT_EQ(window->end.minutes, c.end_minutes);
+        EXPECT_EQ(window->end.of_day(), c.end_hour * 60 + c.end_minutes);
+    }
+}
+
+} // namespace
