@@ -45,26 +45,43 @@ crashlist=$(command -v crashlist || true)
 
 # ---------------------------------------------------------------- measuring
 # One run of a program in its own directory: wall ms, CPU ms (user + system)
-# and peak resident KiB of the child alone, from wait4.
-measure() {
-  python3 - "$@" <<'PY'
-import os, sys, time
-dir, args = sys.argv[1], sys.argv[2:]
-start = time.perf_counter()
-pid = os.fork()
-if pid == 0:
-    os.chdir(dir)
-    null = os.open(os.devnull, os.O_WRONLY)
-    os.dup2(null, 1)
-    os.dup2(null, 2)
-    os.execv(args[0], args)
-_, status, usage = os.wait4(pid, 0)
-wall = (time.perf_counter() - start) * 1000
-if status != 0:
-    sys.exit("%s failed with status %d" % (args[0], status))
-print("%.2f %.2f %d" % (wall, (usage.ru_utime + usage.ru_stime) * 1000, usage.ru_maxrss))
-PY
+# and peak resident KiB of the child alone, from wait4, by a small C++ wrapper
+# (its own footprint before the exec is about a megabyte; a script language's
+# would be counted in the child's peak).
+cat >"$work/measure.cpp" <<'CPP'
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+int main(int argc, char** argv) {
+    if (argc < 3 || chdir(argv[1]) != 0) return 2;
+    timespec start{}, end{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execv(argv[2], argv + 2);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    if (status != 0) {
+        std::fprintf(stderr, "%s failed with status %d\n", argv[2], status);
+        return 1;
+    }
+    auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    std::printf("%.2f %.2f %ld\n", (end.tv_sec - start.tv_sec) * 1e3 + (end.tv_nsec - start.tv_nsec) / 1e6,
+                ms(usage.ru_utime) + ms(usage.ru_stime), usage.ru_maxrss);
 }
+CPP
+"${CXX:-c++}" -O2 -o "$work/measure" "$work/measure.cpp"
+measure() { "$work/measure" "$@"; }
 
 median() { sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 
@@ -80,7 +97,7 @@ bench() {
     cp "$list" "$work/run/$p/$base"
     : >"$work/run/$p.times"
   done
-  echo "$base" >"$work/run/crashlist/cmnodelist.prefs" 2>/dev/null || true
+  if [ -n "$crashlist" ]; then echo "$base" >"$work/run/crashlist/cmnodelist.prefs"; fi
   local command
   for ((i = 0; i <= runs; i++)); do # run 0 warms the page cache and is not counted
     for p in "${programs[@]}"; do
@@ -106,7 +123,7 @@ bench() {
   done
   if [ -n "$baseline" ]; then
     awk -v c="$qvindex_cpu" -v bc="$baseline_cpu" -v m="$qvindex_peak" -v bm="$baseline_peak" \
-      'BEGIN { printf "qvindex / baseline: cpu %.2f, peak memory %.2f\n", c / bc, m / bm }'
+      'BEGIN { printf "qvindex / baseline: cpu %.2f, peak memory %.2f (qvindex also syncs its index to the disk)\n", c / bc, m / bm }'
   fi
   if [ -n "$crashlist" ]; then
     awk -v c="$qvindex_cpu" -v cc="$crashlist_cpu" -v m="$qvindex_peak" -v cm="$crashlist_peak" \
