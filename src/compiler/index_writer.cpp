@@ -39,46 +39,24 @@ void positions_from_counts(std::array<std::size_t, 256>& count) {
 // A stable radix sort on the bytes of the packed address, least significant
 // first. Bytes that are the same in every entry (points of a nodelist, the
 // high byte of small zone numbers) cost no pass. Nodelists list nodes under
-// their hubs, not in number order, so the input has many short runs. The first
-// pass moves the entries out of the store into the first buffer; the store is
-// freed before the second buffer is taken.
+// their hubs, not in number order, so the input has many short runs. The
+// store's own block is the first buffer, so the entries are never copied
+// but by the passes themselves, and the second buffer is left uncleared.
 SortedEntries sort_entries(EntryStore& store) {
     const std::size_t n = store.size();
     if (n == 0) return {};
-    // Already in order (a list sorted by address), the entries need no pass.
     Counts counts = store.byte_counts();
     std::vector<int> passes;
     if (!store.in_order()) {
-        std::uint64_t first_key = 0;
-        bool first_seen = false;
-        store.for_each_block([&](const CompiledEntry* data, std::size_t count) {
-            if (count > 0 && !first_seen) {
-                first_key = data[0].key;
-                first_seen = true;
-            }
-        });
+        const std::uint64_t first_key = store.begin()->key;
         for (int b = 0; b < 8; ++b)
             if (counts[static_cast<std::size_t>(b)][byte_of(first_key, b)] != n)
                 passes.push_back(b);
     }
-
-    auto first = std::make_unique_for_overwrite<CompiledEntry[]>(n);
-    if (passes.empty()) {
-        std::size_t i = 0;
-        store.for_each([&](const CompiledEntry& e) { first[i++] = e; });
-    } else {
-        const int b = passes.front();
-        auto& count = counts[static_cast<std::size_t>(b)];
-        positions_from_counts(count);
-        store.for_each([&](const CompiledEntry& e) { first[count[byte_of(e.key, b)]++] = e; });
-    }
-    store.clear();
-
-    std::unique_ptr<CompiledEntry[]> result = std::move(first);
-    if (passes.size() > 1) {
-        auto other = std::make_unique_for_overwrite<CompiledEntry[]>(n);
-        for (std::size_t p = 1; p < passes.size(); ++p) {
-            const int b = passes[p];
+    EntryBuffer result = store.release();
+    if (!passes.empty()) {
+        EntryBuffer other = allocate_entries(n);
+        for (int b : passes) {
             auto& count = counts[static_cast<std::size_t>(b)];
             positions_from_counts(count);
             const CompiledEntry* from = result.get();

@@ -23,20 +23,18 @@ struct IndexSource {
 class SortedEntries {
   public:
     SortedEntries() = default;
-    SortedEntries(std::unique_ptr<CompiledEntry[]> data, std::size_t size)
-        : data_(std::move(data)), size_(size) {}
+    SortedEntries(EntryBuffer data, std::size_t size) : data_(std::move(data)), size_(size) {}
     std::span<const CompiledEntry> entries() const { return {data_.get(), size_}; }
     std::size_t size() const { return size_; }
 
   private:
-    std::unique_ptr<CompiledEntry[]> data_;
+    EntryBuffer data_;
     std::size_t size_ = 0;
 };
 
 // Sorts the entries by address, keeping the file order of equal addresses, and
-// drops the pointlist boss lines that a nodelist lists as well. The store is
-// emptied on the way, so that it and the sort's two buffers never all exist
-// at once.
+// drops the pointlist boss lines that a nodelist lists as well. The store's
+// block becomes one of the sort's two buffers, and the store is left empty.
 SortedEntries sort_entries(EntryStore& entries);
 
 // A list of the browser (the zones; the nets of a zone; the nodes of a net; a

@@ -1,7 +1,10 @@
 #include "compiler/nodelist_parser.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "compiler/list_crc.h"
@@ -96,6 +99,25 @@ std::string shown(std::string_view field) {
 }
 
 } // namespace
+
+EntryBuffer allocate_entries(std::size_t count) {
+    if (count > SIZE_MAX / sizeof(CompiledEntry)) throw std::bad_alloc();
+    EntryBuffer entries(static_cast<CompiledEntry*>(
+        std::malloc(std::max<std::size_t>(count, 1) * sizeof(CompiledEntry))));
+    if (!entries) throw std::bad_alloc();
+    return entries;
+}
+
+void EntryStore::grow() {
+    constexpr std::size_t FIRST_CAPACITY = 1024;
+    std::size_t capacity = capacity_ == 0 ? FIRST_CAPACITY : capacity_ * 2;
+    if (capacity > SIZE_MAX / sizeof(CompiledEntry)) throw std::bad_alloc();
+    void* grown = std::realloc(entries_.get(), capacity * sizeof(CompiledEntry));
+    if (!grown) throw std::bad_alloc();
+    (void)entries_.release(); // realloc has taken it
+    entries_.reset(static_cast<CompiledEntry*>(grown));
+    capacity_ = capacity;
+}
 
 NodelistParser::NodelistParser(int file_number, int default_zone, EntryStore& out,
                                ParseWarnings& warnings)
@@ -351,9 +373,8 @@ ParseCounts NodelistParser::finish() {
     // A pointlist in the Point24 form repeats its bosses' node lines only to
     // place the points after them.
     if (has_point_lines_)
-        out_.for_each_from(first_entry_, [](CompiledEntry& e) {
-            if ((e.key & 0xFFFF) == 0) e.boss_context = true;
-        });
+        for (CompiledEntry* e = out_.begin() + first_entry_; e != out_.end(); ++e)
+            if ((e->key & 0xFFFF) == 0) e->boss_context = true;
     return {out_.size() - first_entry_, points_};
 }
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,89 +34,59 @@ inline std::uint64_t pack_address(std::uint16_t zone, std::uint16_t net, std::ui
            point;
 }
 
-// The entries of every file in blocks that double in size up to a megabyte:
-// appending never moves or copies what is stored, so memory stays at the
-// entries themselves while it grows.
+// A block of entries on the C heap, so that it can grow in place: a large
+// block grows by remapping its pages, without a copy and without the old and
+// the new block both in memory.
+struct EntryFree {
+    void operator()(CompiledEntry* entries) const { std::free(entries); }
+};
+using EntryBuffer = std::unique_ptr<CompiledEntry[], EntryFree>;
+
+// Uninitialised room for count entries; std::bad_alloc when there is none.
+EntryBuffer allocate_entries(std::size_t count);
+
+// The entries of every file in one block, and what the sort needs to know of
+// their keys, counted while each entry is at hand.
 class EntryStore {
   public:
-    static constexpr std::size_t FIRST_BLOCK_ENTRIES = 256;
-    static constexpr std::size_t MAX_BLOCK_ENTRIES = std::size_t{1} << 16;
+    using ByteCounts = std::array<std::array<std::size_t, 256>, 8>;
 
     void push_back(const CompiledEntry& entry) {
-        if (next_ == end_) add_block();
-        *next_++ = entry;
-        // What the sort needs to know, counted while the entry is at hand.
+        if (size_ == capacity_) grow();
+        entries_[size_++] = entry;
         in_order_ = in_order_ && last_key_ <= entry.key;
         last_key_ = entry.key;
         for (std::size_t b = 0; b < 8; ++b) ++byte_counts_[b][(entry.key >> (8 * b)) & 0xFF];
     }
-    // How many keys have each value of each byte, least significant first.
-    using ByteCounts = std::array<std::array<std::size_t, 256>, 8>;
-    const ByteCounts& byte_counts() const { return byte_counts_; }
-    bool in_order() const { return in_order_; }
-    std::size_t size() const {
-        return blocks_.empty()
-                   ? 0
-                   : before_last_ + static_cast<std::size_t>(next_ - blocks_.back().data);
-    }
-    bool empty() const { return size() == 0; }
-
-    // Calls work(data, count) for every block in order, with its entries.
-    template <typename Work>
-    void for_each_block(Work work) const {
-        for (const Block& block : blocks_)
-            work(static_cast<const CompiledEntry*>(block.data),
-                 &block == &blocks_.back() ? static_cast<std::size_t>(next_ - block.data)
-                                           : block.size);
-    }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    CompiledEntry* begin() { return entries_.get(); }
+    CompiledEntry* end() { return entries_.get() + size_; }
+    const CompiledEntry* begin() const { return entries_.get(); }
+    const CompiledEntry* end() const { return entries_.get() + size_; }
     template <typename Work>
     void for_each(Work work) const {
-        for_each_block([&](const CompiledEntry* data, std::size_t count) {
-            for (std::size_t i = 0; i < count; ++i) work(data[i]);
-        });
+        for (const CompiledEntry& entry : *this) work(entry);
     }
-    // Calls work(entry) for every entry from the first'th on, in order.
-    template <typename Work>
-    void for_each_from(std::size_t first, Work work) {
-        std::size_t at = 0;
-        for (Block& block : blocks_) {
-            std::size_t used = &block == &blocks_.back()
-                                   ? static_cast<std::size_t>(next_ - block.data)
-                                   : block.size;
-            for (std::size_t i = first > at ? first - at : 0; i < used; ++i) work(block.data[i]);
-            at += used;
-        }
-    }
-    void clear() {
-        blocks_.clear();
-        blocks_.shrink_to_fit();
-        next_ = end_ = nullptr;
-        before_last_ = 0;
-        byte_counts_ = {};
-        in_order_ = true;
-        last_key_ = 0;
+
+    // How many keys have each value of each byte, least significant first.
+    const ByteCounts& byte_counts() const { return byte_counts_; }
+    // Whether every key was at least the one before it.
+    bool in_order() const { return in_order_; }
+
+    // Hands the block over and leaves the store empty.
+    EntryBuffer release() {
+        EntryBuffer entries = std::move(entries_);
+        *this = EntryStore();
+        return entries;
     }
 
   private:
-    struct Block {
-        std::unique_ptr<CompiledEntry[]> owner;
-        CompiledEntry* data;
-        std::size_t size;
-    };
-    void add_block() {
-        std::size_t size = blocks_.empty() ? FIRST_BLOCK_ENTRIES
-                                           : std::min(blocks_.back().size * 2, MAX_BLOCK_ENTRIES);
-        if (!blocks_.empty()) before_last_ += blocks_.back().size;
-        auto owner = std::make_unique_for_overwrite<CompiledEntry[]>(size);
-        next_ = owner.get();
-        end_ = next_ + size;
-        blocks_.push_back({std::move(owner), next_, size});
-    }
+    void grow();
 
-    std::vector<Block> blocks_;
-    std::size_t before_last_ = 0;   // entries in the blocks before the last
-    CompiledEntry* next_ = nullptr; // the free part of the last block
-    CompiledEntry* end_ = nullptr;
+    EntryBuffer entries_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
     ByteCounts byte_counts_{};
     bool in_order_ = true;
     std::uint64_t last_key_ = 0;

@@ -494,4 +494,27 @@ TEST_F(Compiler, RunningOutOfMemoryEndsWithAMessageAndCode3) {
         EXPECT_EQ(entry.path().filename().string(), "BIG.TXT");
 }
 
+TEST(InputFileBlocks, AFileCutShortWhileItIsReadIsAnError) {
+    TempDir dir;
+    const std::string path = dir.file("NODELIST.001");
+    write_file(path, std::string(3 * INPUT_BLOCK_SIZE + 10, 'x'));
+    InputFile file;
+    std::string error;
+    ASSERT_TRUE(file.open(path, error)) << error;
+    std::size_t blocks = 0, bytes = 0;
+    bool read = file.read_blocks(
+        [&](const char* data, std::size_t size) {
+            if (++blocks == 1) {
+                ASSERT_EQ(::truncate(path.c_str(), 100), 0);
+            }
+            for (std::size_t i = 0; i < size; ++i) bytes += data[i] == 'x';
+        },
+        error);
+    EXPECT_FALSE(read);
+    EXPECT_EQ(error, "it was cut short while it was read");
+    // The mapped window shows what is left: 100 bytes, then the end.
+    EXPECT_EQ(blocks, 1u);
+    EXPECT_EQ(bytes, 100u);
+}
+
 } // namespace
