@@ -18,10 +18,11 @@ all: build
 deps:
 	@tools/ensure-deps
 
-$(BUILD)/CMakeCache.txt:
+# The set-up installs what the build needs before CMake first looks for it.
+$(BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_WERROR=ON
 
-$(ASAN)/CMakeCache.txt:
+$(ASAN)/CMakeCache.txt: | deps
 	cmake -S . -B $(ASAN) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_WERROR=ON
 
 build: $(BUILD)/CMakeCache.txt
@@ -30,7 +31,7 @@ build: $(BUILD)/CMakeCache.txt
 build-asan: $(ASAN)/CMakeCache.txt
 	cmake --build $(ASAN) -j $(JOBS)
 
-run: build
+run: deps build
 	@tools/run-demo $(BUILD)
 
 test-normal: deps build

@@ -2,6 +2,8 @@
 //   browser_find_bench INDEX_DIR TEXT [REPEAT]
 // prints the best wall time of the global find for TEXT over every entry, the
 // number of matches, and the time of sorting a list of 3449 elements by name.
+//   browser_find_bench INDEX_DIR TEXT once
+// runs one global find and ends, for timing the whole process beside grep.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,7 +29,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s INDEX_DIR TEXT [REPEAT]\n", argv[0]);
         return 2;
     }
-    const int repeat = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+    const bool once = argc > 3 && std::strcmp(argv[3], "once") == 0;
+    const int repeat = once ? 1 : argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
     MemoryTerminal terminal(80, 25);
     installTerminal(&terminal, true);
     detectVideo();
@@ -47,6 +50,10 @@ int main(int argc, char** argv) {
         while (peekEvent() != 0) getEvent();
     }
     std::printf("global_find %.6f s, %d matches\n", best, matches);
+    if (once) {
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
 
     // Sorting the largest list a view can hold, by name, from address order.
     grow_elements(MAX_LIST_ELEMENTS);

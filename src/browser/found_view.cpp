@@ -28,6 +28,7 @@ void FoundView::fill() {
     char needle[QUICK_SEARCH_BUFFER];
     std::snprintf(needle, sizeof needle, "%s", search_text);
     to_upper_text(needle);
+    shown_list = nullptr; // the element store is about to be filled anew
     busy = 1;
     const auto saved_timeout = screensaverTimeout;
     screensaverTimeout = 0;
@@ -45,14 +46,16 @@ void FoundView::fill() {
     }
     first_element = current_element = element_array.data();
 
-    // Each nodelist file is opened, checked and read for the filter once, at
+    // Each nodelist file is opened, checked and searched in blocks once, at
     // the first entry that comes from it, and stays open until the end.
     std::array<FileHandle, MAX_NODELIST_FILES + 1> files;
     FindFilter filter(needle);
+    const auto no_escape = [] { return peekEvent() != KB_ESC; };
     IndexChunk chunk;
     bool full = false;
+    bool aborted = false;
     for (;;) {
-        if (peekEvent() == KB_ESC) {
+        if (aborted || peekEvent() == KB_ESC) {
             getEvent();
             errorBox("  \r  Search aborted  \r  ");
             break;
@@ -60,23 +63,23 @@ void FoundView::fill() {
         statusLine.show("Reading index...");
         const int count = read_chunk(chunk);
         statusLine.show("Reading nodelist...");
-        for (int r = 0; r < count && !full; ++r) {
+        for (int r = 0; r < count && !full && !aborted; ++r) {
             const IndexRecord& record = chunk.records[r];
             const int number = record.file_number();
             if (number < 1 || number > int(MAX_NODELIST_FILES) ||
                 !files[std::size_t(number)].is_open()) {
                 FileHandle opened = open_nodelist_file(number); // stops on a bad number
-                filter.load(number, opened);
+                aborted = !filter.load(number, opened, no_escape);
                 files[std::size_t(number)] = std::move(opened);
+                if (aborted) break;
             }
-            if (!filter.may_match(record)) continue;
+            if (!filter.matches(record)) continue;
             FileHandle& file = files[std::size_t(number)];
             char line[NODELIST_LINE_SIZE];
             read_nodelist_line(file, record, line);
             char original[NODELIST_LINE_SIZE];
             std::memcpy(original, line, sizeof line);
             to_upper_text(line);
-            if (!std::strstr(line, needle)) continue;
 
             ListElement& element = element_array[element_count];
             static_cast<IndexRecord&>(element) = record;
@@ -88,6 +91,7 @@ void FoundView::fill() {
             else if (element_count <= visible_rows)
                 draw_page(0);
         }
+        if (aborted) continue;
         if (full || count != INDEX_CHUNK_RECORDS) break;
     }
     for (FileHandle& file : files) file.close();

@@ -83,13 +83,35 @@ std::string info_panel_text(int level, int area_width, const ListElement& elemen
     return std::string(text) + mail_hours_text(with_comma.c_str(), utc_offset);
 }
 
+std::string clip_panel_lines(const std::string& text, int width) {
+    constexpr char CLIPPED = '\xAF'; // »
+    const std::size_t limit = static_cast<std::size_t>(std::max(width, 1));
+    std::string clipped;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = std::min(text.find('\r', start), text.size());
+        std::string piece = text.substr(start, end - start);
+        if (piece.size() > limit) {
+            piece.resize(limit - 1);
+            piece += CLIPPED;
+        }
+        clipped += piece;
+        if (end == text.size()) return clipped;
+        clipped += '\r';
+        start = end + 1;
+    }
+}
+
 void show_info_panel(LevelView& view, const char* line) {
     if (peekEvent() != 0 || !view.current_element) return;
     if (is_beyond_level(view.level, view.current_element->address)) {
         drawPanel(UNKNOWN_PANEL, error_bg, error_fg, view.bottom_row - 1, view.area_width);
         return;
     }
-    const std::string text =
-        info_panel_text(view.level, view.area_width, *view.current_element, line, utc_offset);
+    // The lines are centred across the screen; one wider than the screen
+    // would push the whole panel off its left edge.
+    const std::string text = clip_panel_lines(
+        info_panel_text(view.level, view.area_width, *view.current_element, line, utc_offset),
+        screenCols);
     drawPanel(text.c_str(), panel_bg, panel_fg, view.bottom_row - 1, view.area_width);
 }

@@ -22,5 +22,10 @@ std::string mail_hours_text(const char* flag_part, int utc_offset);
 std::string info_panel_text(int level, int area_width, const ListElement& element, const char* line,
                             int utc_offset);
 
+// The panel text with every line longer than width cut to width characters,
+// its last one "»" (CP437 0xAF): the left part stays, and so does the
+// centring of the other lines.
+std::string clip_panel_lines(const std::string& text, int width);
+
 // Draws the panel for the view's current element from its cleaned line.
 void show_info_panel(LevelView& view, const char* line);

@@ -6,6 +6,7 @@
 
 #include "browser/info_panel.h"
 #include "browser/info_windows.h"
+#include "browser/screen_layout.h"
 #include "browser/sort_list.h"
 #include "core/settings.h"
 #include "nodelist/nodelist_records.h"
@@ -134,12 +135,15 @@ void LevelView::show_entry_status() {
     statusLine.show("%s", text);
     last_shown = current_element;
     draw_sort_letter(*this);
+    // A panel with a split flag line wrote its last line over the status row.
+    draw_quit_hint();
     if (info_panel_shown) show_info_panel(*this, line);
 }
 
 // ---------------------------------------------------------------- filling
 
 void LevelView::begin_fill(int list_level, bool* keep_flag) {
+    shown_list = nullptr; // the element store is about to be filled anew
     busy = 1;
     statusLine.show("Reading index...");
     level = list_level;
@@ -222,10 +226,12 @@ void LevelView::descend(std::uint16_t NodeAddress::*component) {
                       start_address.node, NOT_FOUND_TAIL);
     // The list drawn after the notice covers it; drawing stays suppressed no more.
     drawing_suppressed = false;
-    drawErrorNotice(notice);
+    auto draw_notice = [&notice] { drawErrorNotice(notice); };
+    draw_notice();
     clear_from(start_address, component);
     go_to_found = false;
     load_list_lines(as_section(), LOAD_SUMMARIES);
+    ScreenLayer layer(draw_notice); // centred again at a new screen size
     getEvent();
     clickFeedback();
 }

@@ -5,6 +5,7 @@
 
 #include "browser/list_view.h"
 #include "core/upper_case.h"
+#include "ui/text_screen.h"
 #include "ui/windows.h"
 
 namespace {
@@ -19,19 +20,28 @@ void copy_upper(char* out, std::size_t size, const char* text) {
 
 bool ListView::ask_search_text() {
     pushScreen();
-    int box_row = 0, box_col = 0;
-    drawCentredBox("Enter search string:                                          \r    ",
-                   search_bg, search_fg, &box_row, &box_col);
-    mainScreen.gotoXY(box_col + 1, box_row + 2);
-    mainScreen.background = input_bg;
-    mainScreen.foreground = input_fg;
-    mainScreen.printFormatted("%-62s", search_text);
-    mainScreen.gotoXY(box_col + 1, box_row + 2);
+    // The prompt, its empty field in the input colours, and the position on
+    // the field for editLine (which writes the text).
+    auto draw_prompt = [this] {
+        int box_row = 0, box_col = 0;
+        drawCentredBox("Enter search string:                                          \r    ",
+                       search_bg, search_fg, &box_row, &box_col);
+        mainScreen.gotoXY(box_col + 1, box_row + 2);
+        mainScreen.background = input_bg;
+        mainScreen.foreground = input_fg;
+        mainScreen.printFormatted("%-*s", SEARCH_FIELD_LENGTH, "");
+        mainScreen.gotoXY(box_col + 1, box_row + 2);
+    };
+    draw_prompt();
 
     EditBuffer buffer;
     buffer.maxLen = SEARCH_FIELD_LENGTH;
     std::snprintf(buffer.text.data(), buffer.text.size(), "%.*s", SEARCH_FIELD_LENGTH, search_text);
-    const bool accepted = editLine(mainScreen, buffer) != 0;
+    bool accepted = false;
+    {
+        ScreenLayer prompt(draw_prompt); // centred again at a new screen size
+        accepted = editLine(mainScreen, buffer) != 0;
+    }
     cursorHidden();
     std::snprintf(search_text, sizeof search_text, "%.*s", SEARCH_FIELD_LENGTH, buffer.text.data());
     popScreen();

@@ -9,6 +9,7 @@ char search_text[QUICK_SEARCH_BUFFER] = "";
 int quick_search_length = 0;
 int match_column = 0;
 bool drawing_suppressed = false;
+ListView* shown_list = nullptr;
 
 namespace {
 constexpr std::uint8_t SCROLL_BAR_CHAR = 0xB2; // ▓
@@ -57,7 +58,7 @@ void ListView::run() {
                 bar_bg = marked_cursor_bg;
                 bar_fg = marked_cursor_fg;
             }
-            paintAttributes(left_col, bar_row, right_col, bar_bg, bar_fg);
+            draw_cursor_bar();
         }
         if (match_column != 0) {
             --match_column;
@@ -74,6 +75,7 @@ void ListView::run() {
             move_dir = 0;
             busy = 0;
             on_idle();
+            waitForEvent();
         }
         last_event = getEvent();
         cursorHidden();
@@ -85,8 +87,17 @@ void ListView::run() {
     cursorNormal();
 }
 
+void ListView::draw_cursor_bar() {
+    if (is_marked())
+        paintAttributes(left_col, top_row + cursor_row, right_col, marked_cursor_bg,
+                        marked_cursor_fg);
+    else
+        paintAttributes(left_col, top_row + cursor_row, right_col, cursor_bg, cursor_fg);
+}
+
 void ListView::draw_page(int top) {
     if (drawing_suppressed) return;
+    shown_list = this;
     top = std::max(std::min(top, element_count - visible_rows), 0);
     current_element = first_element;
     for (int i = 0; i < top; ++i) next_element();
@@ -237,6 +248,7 @@ void ListView::draw_scroll_bar() {
 }
 
 void ListView::clear_area() {
+    shown_list = nullptr;
     background = track_bg;
     foreground = track_fg;
     fillRect(right_col, top_row, right_col, bottom_row, SCROLL_BAR_CHAR);

@@ -19,6 +19,12 @@ extern int quick_search_length; // characters typed by the quick search; 0 = non
 extern int match_column;        // 1 + offset of the last match in its list line; 0 = none
 extern bool drawing_suppressed; // draw_page draws nothing while set
 
+class ListView;
+// The view whose page draw_page drew last, while its elements stay valid
+// (clear_area and the start of a fill end that); null while none is shown.
+// The screen is drawn again from it at a new size.
+extern ListView* shown_list;
+
 class ListView : public TextScreen {
   public:
     ListView();
@@ -56,6 +62,8 @@ class ListView : public TextScreen {
     void set_area(int top, int left, int bottom, int right);
     void refresh();
     std::uint16_t set_row_colours();
+    // Paints the cursor bar over the current row.
+    void draw_cursor_bar();
 
     int top_row;
     int bottom_row;

@@ -3,17 +3,19 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "compiler/atomic_file.h"
+#include "compiler/signal_cleanup.h"
 #include "nodelist/index_format.h"
 
 namespace {
@@ -132,39 +134,6 @@ namespace {
 constexpr std::string_view TEMPORARY_PREFIX = ".VIZIR.IDX.";
 constexpr std::size_t TEMPORARY_RANDOM = 6; // the XXXXXX that mkstemp fills in
 
-// The temporary index being written, for the signal handler: its path is
-// prepared before the file exists, and pending says whether it is there.
-std::array<char, 4200> temporary_path{};
-volatile std::sig_atomic_t temporary_pending = 0;
-
-const int CLEANUP_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGPIPE, SIGALRM,
-                               SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
-
-extern "C" void remove_temporary_and_die(int signal_number) {
-    // Only async-signal-safe calls: unlink, then the default action again
-    // (SA_RESETHAND has restored it) as soon as the handler returns.
-    if (temporary_pending) ::unlink(temporary_path.data());
-    ::raise(signal_number);
-}
-
-// Holds the cleanup signals back while the temporary file and the record of
-// it change together.
-class SignalsHeld {
-  public:
-    SignalsHeld() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int s : CLEANUP_SIGNALS) sigaddset(&set, s);
-        ::sigprocmask(SIG_BLOCK, &set, &previous_);
-    }
-    ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-  private:
-    sigset_t previous_;
-};
-
 bool is_temporary_name(std::string_view name) {
     if (name.size() != TEMPORARY_PREFIX.size() + TEMPORARY_RANDOM ||
         name.substr(0, TEMPORARY_PREFIX.size()) != TEMPORARY_PREFIX)
@@ -198,16 +167,11 @@ class TemporaryIndex {
   public:
     bool create(const std::string& prefix) {
         std::string pattern = prefix + std::string(TEMPORARY_PREFIX) + "XXXXXX";
-        if (pattern.size() >= temporary_path.size()) {
-            errno = ENAMETOOLONG;
-            return false;
-        }
-        SignalsHeld held;
-        std::memcpy(temporary_path.data(), pattern.c_str(), pattern.size() + 1);
-        fd_ = ::mkstemp(temporary_path.data());
+        BlockedCleanupSignals blocked;
+        fd_ = ::mkstemp(pattern.data());
         if (fd_ < 0) return false;
-        temporary_pending = 1;
-        path_ = temporary_path.data();
+        path_ = pattern;
+        cleanup_.emplace(path_, false);
         return true;
     }
     int fd() const { return fd_; }
@@ -217,35 +181,25 @@ class TemporaryIndex {
         return ::close(fd) == 0;
     }
     bool rename_to(const std::string& final_path) {
-        SignalsHeld held;
+        BlockedCleanupSignals blocked;
         if (::rename(path_.c_str(), final_path.c_str()) != 0) return false;
-        temporary_pending = 0;
+        cleanup_.reset();
         path_.clear();
         return true;
     }
     ~TemporaryIndex() {
         if (fd_ >= 0) ::close(fd_);
         if (path_.empty()) return;
-        SignalsHeld held;
+        BlockedCleanupSignals blocked;
         ::unlink(path_.c_str());
-        temporary_pending = 0;
+        cleanup_.reset();
     }
 
   private:
     int fd_ = -1;
     std::string path_;
+    std::optional<RemoveOnSignal> cleanup_;
 };
-
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
 
 std::vector<std::uint8_t> encode_header(const std::vector<IndexSource>& files) {
     std::vector<std::uint8_t> bytes(first_record_offset_for(files.size()));
@@ -279,14 +233,15 @@ void encode_entry(const CompiledEntry& entry, std::uint8_t* out) {
 bool write_index(int fd, const std::vector<IndexSource>& files,
                  std::span<const CompiledEntry> entries) {
     std::vector<std::uint8_t> header = encode_header(files);
-    if (!write_all(fd, header.data(), header.size())) return false;
+    if (!write_all(fd, reinterpret_cast<const char*>(header.data()), header.size())) return false;
     constexpr std::size_t BLOCK_RECORDS = 4096;
     std::vector<std::uint8_t> block(BLOCK_RECORDS * INDEX_RECORD_SIZE);
     for (std::size_t first = 0; first < entries.size(); first += BLOCK_RECORDS) {
         std::size_t count = std::min(BLOCK_RECORDS, entries.size() - first);
         for (std::size_t i = 0; i < count; ++i)
             encode_entry(entries[first + i], block.data() + INDEX_RECORD_SIZE * i);
-        if (!write_all(fd, block.data(), INDEX_RECORD_SIZE * count)) return false;
+        if (!write_all(fd, reinterpret_cast<const char*>(block.data()), INDEX_RECORD_SIZE * count))
+            return false;
     }
     return true;
 }
@@ -301,18 +256,6 @@ void sync_directory(const std::string& directory) {
 }
 
 } // namespace
-
-void remove_temporary_index_on_signals() {
-    for (int s : CLEANUP_SIGNALS) {
-        struct sigaction current {};
-        if (::sigaction(s, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
-        struct sigaction action {};
-        action.sa_handler = remove_temporary_and_die;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND;
-        ::sigaction(s, &action, nullptr);
-    }
-}
 
 bool write_index_file(const std::string& directory, const std::vector<IndexSource>& files,
                       std::span<const CompiledEntry> entries, std::string& error) {

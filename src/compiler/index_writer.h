@@ -52,10 +52,6 @@ struct OversizedList {
 std::vector<OversizedList> oversized_lists(std::span<const CompiledEntry> sorted,
                                            std::size_t max_elements);
 
-// Removes the temporary index on the signals that end the program, and then
-// ends it as the signal would have. Signals that the caller ignores stay ignored.
-void remove_temporary_index_on_signals();
-
 // How old a leftover temporary index of an interrupted run must be (by its
 // modification time) before a later run removes it: a live writer touches its
 // file all the time, and takes seconds, not an hour.

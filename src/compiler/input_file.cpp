@@ -10,35 +10,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "compiler/atomic_file.h"
+
 bool InputFile::open(const std::string& path, std::string& error) {
     file_.close();
-    // Not blocking, so that a FIFO given by mistake is refused below instead
-    // of waiting for a writer; for a regular file the flag changes nothing.
-    int fd;
-    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    FileHandle handle(fd);
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        error = "not a regular file";
-        return false;
-    }
-    if (static_cast<std::uint64_t>(info.st_size) > UINT32_MAX) {
-        error = "larger than 4 GiB, beyond the offsets of the index";
-        return false;
-    }
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (!open_regular_file(path, file_, info, error)) return false;
+    ::posix_fadvise(file_.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
     stamp_ = dos_stamp_of(info.st_mtime);
     size_ = static_cast<std::uint64_t>(info.st_size);
-    file_ = std::move(handle);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 constexpr std::uint16_t LIST_CRC_INITIAL = 0;
@@ -26,3 +27,26 @@ std::uint16_t list_crc_line(std::uint16_t crc, std::string_view line_without_end
 // of a ';' comment line (";A FidoNet Nodelist for ... -- Day number 003 : 02616").
 // Empty when the line names none (some lists carry no CRC).
 std::optional<std::uint16_t> header_crc(std::string_view first_line);
+
+// A CRC as the first line writes it: five decimal digits ("02616").
+std::string list_crc_text(std::uint16_t crc);
+
+// Lines of a list or a diff as the network distributes them: LF or CR LF
+// ends (the CR is not part of the line), and a Ctrl-Z ends the text.
+class TextLines {
+  public:
+    explicit TextLines(std::string_view text);
+    bool next(std::string_view& line);             // false at the end
+    std::size_t number() const { return number_; } // of the line last given, 1-based
+
+  private:
+    std::string_view rest_;
+    std::size_t number_ = 0;
+};
+
+// The first line of a text without its line end; empty for an empty text.
+std::string_view first_line_of(std::string_view text);
+
+// The CRC of a whole list's text after its first line, each line counted
+// with CR LF: what the first line's CRC must match.
+std::uint16_t list_body_crc(std::string_view text);

@@ -66,19 +66,6 @@ NumberResult parse_number(std::string_view text, std::uint16_t& out) {
     return NUMBER_OK;
 }
 
-void append_utf8(std::string& text, char32_t c) {
-    if (c < 0x80) {
-        text += static_cast<char>(c);
-    } else if (c < 0x800) {
-        text += static_cast<char>(0xC0 | (c >> 6));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        text += static_cast<char>(0xE0 | (c >> 12));
-        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // A field for a warning: at most 20 bytes of it, read as the code page 437
 // text a nodelist is and written as UTF-8; control bytes written as \xNN, so
 // that nothing in a list can steer the terminal the warning goes to.
@@ -91,7 +78,7 @@ std::string shown(std::string_view field) {
             std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
             text += escaped;
         } else {
-            append_utf8(text, byte < 0x80 ? char32_t{byte} : cp437_to_unicode(byte));
+            text += cp437_to_utf8(std::string_view(&c, 1));
         }
     }
     if (field.size() > 20) text += "...";

@@ -9,8 +9,10 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include "compiler/atomic_file.h"
 #include "compiler/index_writer.h"
 #include "compiler/input_file.h"
+#include "compiler/list_update.h"
 #include "compiler/nodelist_parser.h"
 #include "nodelist/index_format.h"
 #include "nodelist/index_reader.h"
@@ -18,7 +20,9 @@
 
 namespace {
 
-const char* const USAGE = "usage: qvindex [-o DIR] [-z ZONE] [-q] FILE...\n";
+const char* const USAGE = "usage: qvindex [-o DIR] [-z ZONE] [-q] FILE...\n"
+                          "       qvindex --apply DIFF LIST [-o DIR] [-q]\n"
+                          "       qvindex --update DIR [--prune] [-z ZONE] [-q]\n";
 
 const char* const HELP =
     "Compiles FidoNet nodelists and pointlists into the index VIZIR.IDX that the\n"
@@ -27,7 +31,17 @@ const char* const HELP =
     "  -o, --output DIR  write the index into DIR (default: the directory of the\n"
     "                    files); every FILE must lie in that directory\n"
     "  -z, --zone ZONE   zone of a regional segment that has no Zone line\n"
-    "  -q, --quiet       no summary line\n"
+    "  -q, --quiet       no summary line; with --apply and --update only warnings\n"
+    "                    and errors\n"
+    "  --apply DIFF      apply the nodediff DIFF to LIST and write the new list\n"
+    "                    (LIST's base name, the diff's day number as extension)\n"
+    "                    beside LIST or into DIR, once its CRC is verified\n"
+    "  --update DIR      unpack the archives in DIR, apply every nodediff that\n"
+    "                    applies, then compile DIR/VIZIR.IDX from the newest list\n"
+    "                    of each family (NODELIST.*, POINTS24.*, ...) and the\n"
+    "                    *.PNT pointlists\n"
+    "  --prune           with --update: remove superseded lists and applied diffs\n"
+    "                    (archives stay)\n"
     "  -h, --help        this text\n"
     "  -V, --version     the version\n"
     "\n"
@@ -39,8 +53,11 @@ const char* const HELP =
     "compiled with a warning. Run it again whenever a list changes: the browser\n"
     "refuses lists that are newer than their index.\n"
     "\n"
-    "Exit status: 0 done, 1 a file could not be read or written or nothing usable\n"
-    "was read, 2 a wrong option, file name or directory, 3 not enough memory.\n";
+    "Exit status: 0 done, 1 a file could not be read or written, nothing usable\n"
+    "was read, or the diff does not apply, 2 a wrong option, file name or\n"
+    "directory, 3 (--update) something was skipped: a diff that does not apply or\n"
+    "verify, an archive that cannot be read, a refused archive member; the index\n"
+    "was compiled from the rest. 4 not enough memory.\n";
 
 // Warnings shown per file; the rest are counted in the summary.
 constexpr std::size_t WARNINGS_SHOWN = 50;
@@ -53,17 +70,6 @@ bool parse_zone(const char* text, int& zone) {
         return false;
     zone = static_cast<int>(value);
     return true;
-}
-
-std::string base_name(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string directory_of(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 bool canonical(const std::string& path, std::string& out) {
@@ -106,20 +112,75 @@ void warn_oversized(const OversizedList& list, const std::vector<std::string>& n
                  list.kind == OversizedList::ZONES ? "" : ": ", what, MAX_LIST_ELEMENTS);
 }
 
+int check_mode_arguments(CompilerOptions& options, std::vector<std::string>& positional,
+                         std::FILE* err) {
+    if (options.prune && options.mode != CompilerMode::UPDATE) {
+        std::fprintf(err, "qvindex: --prune goes with --update\n%s", USAGE);
+        return COMPILE_USAGE;
+    }
+    if (options.mode == CompilerMode::APPLY && positional.size() != 1) {
+        std::fprintf(err, "qvindex: --apply needs one LIST after DIFF\n%s", USAGE);
+        return COMPILE_USAGE;
+    }
+    if (options.mode == CompilerMode::UPDATE) {
+        if (!positional.empty() || !options.output_directory.empty()) {
+            std::fprintf(err,
+                         "qvindex: --update takes only its DIR: it compiles the lists there\n%s",
+                         USAGE);
+            return COMPILE_USAGE;
+        }
+        return -1;
+    }
+    options.files = std::move(positional);
+    if (options.files.empty()) {
+        std::fprintf(err, "qvindex: no nodelist files given\n%s", USAGE);
+        return COMPILE_USAGE;
+    }
+    return -1;
+}
+
 } // namespace
 
 int parse_compiler_arguments(int argc, char** argv, CompilerOptions& options, std::FILE* out,
                              std::FILE* err) {
     static const option long_options[] = {
-        {"output", required_argument, nullptr, 'o'}, {"zone", required_argument, nullptr, 'z'},
-        {"quiet", no_argument, nullptr, 'q'},        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0},
+        {"output", required_argument, nullptr, 'o'},
+        {"zone", required_argument, nullptr, 'z'},
+        {"quiet", no_argument, nullptr, 'q'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {"apply", required_argument, nullptr, 'A'},
+        {"update", required_argument, nullptr, 'U'},
+        {"prune", no_argument, nullptr, 'P'},
+        {nullptr, 0, nullptr, 0},
     };
     optind = 0; // a fresh scan on every call
     opterr = 0;
-    int option;
-    while ((option = getopt_long(argc, argv, "+:o:z:qhV", long_options, nullptr)) != -1) {
+    std::vector<std::string> positional;
+    for (;;) {
+        int option = getopt_long(argc, argv, "+:o:z:qhV", long_options, nullptr);
+        if (option == -1) {
+            // A plain compile takes everything after the first file as files;
+            // --apply and --update read options after their file too.
+            if (optind >= argc) break;
+            if (options.mode == CompilerMode::COMPILE) {
+                for (int i = optind; i < argc; ++i) positional.emplace_back(argv[i]);
+                break;
+            }
+            positional.emplace_back(argv[optind++]);
+            continue;
+        }
         switch (option) {
+        case 'A':
+        case 'U':
+            if (options.mode != CompilerMode::COMPILE) {
+                std::fprintf(err, "qvindex: --apply and --update go alone\n%s", USAGE);
+                return COMPILE_USAGE;
+            }
+            options.mode = option == 'A' ? CompilerMode::APPLY : CompilerMode::UPDATE;
+            (option == 'A' ? options.diff : options.update_directory) = optarg;
+            break;
+        case 'P': options.prune = true; break;
         case 'o': options.output_directory = optarg; break;
         case 'z':
             if (!parse_zone(optarg, options.default_zone)) {
@@ -142,12 +203,7 @@ int parse_compiler_arguments(int argc, char** argv, CompilerOptions& options, st
             return COMPILE_USAGE;
         }
     }
-    for (int i = optind; i < argc; ++i) options.files.emplace_back(argv[i]);
-    if (options.files.empty()) {
-        std::fprintf(err, "qvindex: no nodelist files given\n%s", USAGE);
-        return COMPILE_USAGE;
-    }
-    return -1;
+    return check_mode_arguments(options, positional, err);
 }
 
 int run_compiler(const CompilerOptions& options, std::FILE* err) {
@@ -277,6 +333,11 @@ int qvindex_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
         CompilerOptions options;
         int status = parse_compiler_arguments(argc, argv, options, out, err);
         if (status >= 0) return status;
+        switch (options.mode) {
+        case CompilerMode::APPLY: return run_apply(options, err);
+        case CompilerMode::UPDATE: return run_update(options, err);
+        case CompilerMode::COMPILE: break;
+        }
         return run_compiler(options, err);
     } catch (const std::bad_alloc&) {
         std::fprintf(err, "qvindex: not enough memory, index not written\n");

@@ -11,14 +11,25 @@ enum CompilerExit {
     COMPILE_OK = 0,
     COMPILE_FAILED = 1,    // a file could not be read or written, or nothing usable was read
     COMPILE_USAGE = 2,     // a wrong option, file name or directory
-    COMPILE_NO_MEMORY = 3, // an allocation failed (the browser's code for the same)
+    COMPILE_SKIPPED = 3,   // --update: a diff or archive was skipped; the index holds the rest
+    COMPILE_NO_MEMORY = 4, // an allocation failed
+};
+
+enum class CompilerMode {
+    COMPILE, // compile the files
+    APPLY,   // --apply: apply a nodediff to a list
+    UPDATE,  // --update: unpack, apply and compile a directory
 };
 
 struct CompilerOptions {
-    std::string output_directory; // empty: the directory of the files
-    int default_zone = -1;        // zone of regional segments without a Zone line
-    bool quiet = false;           // no summary line
-    std::vector<std::string> files;
+    CompilerMode mode = CompilerMode::COMPILE;
+    std::string diff;               // --apply DIFF
+    std::string update_directory;   // --update DIR
+    bool prune = false;             // --update: remove superseded lists and applied diffs
+    std::string output_directory;   // empty: the directory of the files
+    int default_zone = -1;          // zone of regional segments without a Zone line
+    bool quiet = false;             // no summary line
+    std::vector<std::string> files; // the lists to compile; for --apply the one LIST
 };
 
 // Parses the command line. Returns -1 when the run should go on, otherwise the
@@ -29,6 +40,6 @@ int parse_compiler_arguments(int argc, char** argv, CompilerOptions& options, st
 // Compiles the files; messages go to err. Returns a CompilerExit.
 int run_compiler(const CompilerOptions& options, std::FILE* err);
 
-// The whole program: the command line, then the run. A failed allocation
-// anywhere ends it with a message and COMPILE_NO_MEMORY.
+// The whole program: the command line, then the run of its mode. A failed
+// allocation anywhere ends it with a message and COMPILE_NO_MEMORY.
 int qvindex_main(int argc, char** argv, std::FILE* out, std::FILE* err);

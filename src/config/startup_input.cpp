@@ -20,6 +20,12 @@ StartupFailure failure(int exit_code, const char* format, const char* argument) 
     return {exit_code, text};
 }
 
+// Only blanks are left after the position where a parse stopped.
+bool read_whole(const char* rest) {
+    while (*rest == ' ' || *rest == '\t') ++rest;
+    return *rest == 0;
+}
+
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -110,6 +116,7 @@ std::optional<StartupFailure> read_configuration(std::FILE* file, const char* pa
 
 std::optional<StartupFailure> apply_command_line(int argc, char** argv) {
     constexpr const char* command_line_error = "  \r  Error in command line:  \r  %s  \r  ";
+    constexpr const char* address_error = "  \r  Error in address  \r  %s  \r  ";
     for (int i = 1; i < argc; ++i) {
         char* argument = argv[i];
         bool option = argument[0] == '/' && !(argument[1] >= '0' && argument[1] <= '9');
@@ -131,8 +138,14 @@ std::optional<StartupFailure> apply_command_line(int argc, char** argv) {
         if (grammar_parse(option ? option_grammar : address_grammar, nullptr, argument) != PARSE_OK)
             return failure(10, command_line_error, grammar_error_text());
         if (!option && !is_well_formed_partial(start_address))
-            return failure(10, "  \r  Error in address  \r  %s  \r  ",
-                           format_address(start_address, STYLE_POINT));
+            return failure(10, address_error, format_address(start_address, STYLE_POINT));
+        // The grammars stop after the last part they know, and a keyword may
+        // be abbreviated; an argument must be read whole, or "2:5020x" would
+        // open net 5020 and "abc" the zone list, and its option written in
+        // full, or "/B:1" would be taken as "/A:B:1".
+        const bool whole = read_whole(grammar_end_position()) &&
+                           (!option || std::strncmp(argument, "/A:", 3) == 0);
+        if (!whole) return failure(10, option ? command_line_error : address_error, argument);
     }
     return std::nullopt;
 }

@@ -33,6 +33,7 @@ std::optional<StartupFailure> read_configuration(std::FILE* file, const char* pa
 // result_file_name (the name as given, in its case), /A:segment:offset the
 // hand-off location, "." clears start_address, anything else refines
 // start_address as an address. Options are upper-cased in place, of /F: only
-// the letter. An argument for a grammar that is longer than 127 characters is
-// refused whole. Failures end with code 10.
+// the letter, and their keyword is written in full. An argument for a grammar
+// that is longer than 127 characters, or that its grammar does not read to its
+// end, is refused whole. Failures end with code 10.
 std::optional<StartupFailure> apply_command_line(int argc, char** argv);

@@ -7,12 +7,8 @@
 
 FatalDisplay fatal_display = nullptr;
 
-namespace {
-char fatal_text[FATAL_TEXT_SIZE];
-
-// Without a screen the window text becomes plain lines: each "\r"-separated
-// line with its margin blanks trimmed, empty lines left out.
-void write_plain(const char* text) {
+std::vector<std::string> window_text_lines(const char* text) {
+    std::vector<std::string> lines;
     const char* line = text;
     while (*line) {
         const char* end = std::strchr(line, '\r');
@@ -21,9 +17,19 @@ void write_plain(const char* text) {
         const char* last = end;
         while (first < last && *first == ' ') ++first;
         while (last > first && last[-1] == ' ') --last;
-        if (last > first) std::fprintf(stderr, "%.*s\n", static_cast<int>(last - first), first);
+        if (last > first) lines.emplace_back(first, last);
         line = *end ? end + 1 : end;
     }
+    return lines;
+}
+
+namespace {
+char fatal_text[FATAL_TEXT_SIZE];
+
+// Without a screen the window text becomes plain lines.
+void write_plain(const char* text) {
+    for (const std::string& line : window_text_lines(text))
+        std::fprintf(stderr, "%s\n", line.c_str());
 }
 } // namespace
 

@@ -1,15 +1,11 @@
 #include "nodelist/find_filter.h"
 
 #include <algorithm>
-#include <array>
-#include <functional>
+#include <cstring>
 
 #include "core/upper_case.h"
-#include "nodelist/nodelist_records.h"
 
-namespace {
-// The upper-case form of every byte, as to_upper_text gives it.
-const std::array<char, 256>& upper_bytes() {
+const std::array<char, 256>& upper_case_bytes() {
     static const std::array<char, 256> table = [] {
         std::array<char, 256> t{};
         for (int b = 1; b < 256; ++b) {
@@ -21,48 +17,133 @@ const std::array<char, 256>& upper_bytes() {
     }();
     return table;
 }
-} // namespace
 
 FindFilter::FindFilter(std::string needle) : needle_(std::move(needle)) {
-    // An empty text is in every line; a line end in the text is the LF that
-    // the line reader puts in place of the CR.
-    always_ = needle_.empty() || needle_.find_first_of("\r\n") != std::string::npos ||
-              needle_.size() >= NODELIST_LINE_SIZE;
+    every_line_ = needle_.empty();
+    no_line_ = std::any_of(needle_.begin(), needle_.end(), ends_nodelist_line);
 }
 
-void FindFilter::load(int file_number, FileHandle& file) {
-    if (always_ || file_number < 1 || file_number > int(MAX_NODELIST_FILES) ||
-        loaded_[std::size_t(file_number)])
-        return;
-    loaded_[std::size_t(file_number)] = true;
-    std::vector<std::uint32_t>& places = places_[std::size_t(file_number)];
-    std::string text;
-    const std::int64_t length = file.length();
-    if (length > 0) text.resize(static_cast<std::size_t>(length));
-    file.seek(0);
-    text.resize(file.read(text.data(), text.size()));
-    const auto& upper = upper_bytes();
-    for (char& c : text) c = upper[static_cast<unsigned char>(c)];
+namespace {
+std::uint32_t clamp_offset(std::uint64_t offset) {
+    return offset > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(offset);
+}
 
-    const std::boyer_moore_horspool_searcher search(needle_.begin(), needle_.end());
-    auto from = text.begin();
-    for (;;) {
-        auto found = std::search(from, text.end(), search);
-        if (found == text.end()) break;
-        places.push_back(static_cast<std::uint32_t>(found - text.begin()));
-        from = found + 1;
+// Upper-cases bytes as to_upper_text does: "a" to "z" by arithmetic that the
+// compiler turns into vector code, 64 bytes at a time, and the rare bytes
+// from 80h on through the table.
+void upper_case_block(char* data, std::size_t size, const std::array<char, 256>& upper) {
+    constexpr std::size_t STRIDE = 64;
+    auto* bytes = reinterpret_cast<unsigned char*>(data);
+    std::size_t i = 0;
+    for (; i + STRIDE <= size; i += STRIDE) {
+        unsigned char high = 0;
+        for (std::size_t k = 0; k < STRIDE; ++k) {
+            const unsigned char c = bytes[i + k];
+            high |= c;
+            bytes[i + k] = static_cast<unsigned char>(
+                c - (static_cast<unsigned char>(c - 'a') < 26 ? 0x20 : 0));
+        }
+        if (high & 0x80)
+            for (std::size_t k = 0; k < STRIDE; ++k)
+                if (bytes[i + k] & 0x80) data[i + k] = upper[bytes[i + k]];
     }
+    for (; i < size; ++i) data[i] = upper[bytes[i]];
 }
 
-bool FindFilter::may_match(const IndexRecord& record) const {
-    if (always_) return true;
+// The index of the first byte of the line that holds data[at], or 0 when
+// that line began before the buffer.
+std::size_t line_start_in(const char* data, std::size_t at) {
+    while (at > 0 && !ends_nodelist_line(data[at - 1])) --at;
+    return at;
+}
+} // namespace
+
+bool FindFilter::load(int file_number, FileHandle& file, const std::function<bool()>& keep_going) {
+    if (file_number < 1 || file_number > int(MAX_NODELIST_FILES) ||
+        loaded_[std::size_t(file_number)])
+        return true;
+    if (every_line_ || no_line_) {
+        loaded_[std::size_t(file_number)] = true;
+        return true;
+    }
+    std::vector<LineMatch>& lines = lines_[std::size_t(file_number)];
+    lines.clear();
+    const auto& upper = upper_case_bytes();
+    const std::size_t length = needle_.size();
+    // The last length - 1 bytes of a block stay for the next one, so that a
+    // text split between two blocks is found.
+    const std::size_t carry = length - 1;
+    std::vector<char> buffer(FIND_BLOCK_SIZE + carry);
+    char* data = buffer.data();
+    std::uint64_t base = 0;             // file offset of data[0]
+    std::uint64_t first_line_start = 0; // start of the line that holds data[0]
+    std::size_t held = 0;
+    file.seek(0);
+    for (;;) {
+        const std::size_t got = file.read(data + held, FIND_BLOCK_SIZE);
+        if (got == 0) break;
+        upper_case_block(data + held, got, upper);
+        const std::size_t size = held + got;
+
+        // The line of the last match, so that more matches in one line need
+        // no second walk back to its start.
+        std::size_t line_end = 0;
+        std::uint64_t line_start = 0;
+        std::size_t from = 0;
+        while (size - from >= length) {
+            const void* hit = ::memmem(data + from, size - from, needle_.data(), length);
+            if (!hit) break;
+            const std::size_t place =
+                static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+            if (place >= line_end) {
+                const std::size_t start = line_start_in(data, place);
+                line_start = start == 0 ? first_line_start : base + start;
+                line_end = place + length;
+                while (line_end < size && !ends_nodelist_line(data[line_end])) ++line_end;
+            }
+            // No record can point at a line that starts beyond 32-bit offsets.
+            if (line_start <= UINT32_MAX) {
+                const std::uint32_t last = clamp_offset(base + place);
+                if (!lines.empty() && lines.back().line_start == line_start)
+                    lines.back().last_place = last;
+                else
+                    lines.push_back({static_cast<std::uint32_t>(line_start), last});
+            }
+            from = place + 1;
+        }
+
+        const std::size_t kept = std::min(carry, size);
+        const std::size_t start = line_start_in(data, size - kept);
+        if (start > 0) first_line_start = base + start;
+        std::memmove(data, data + size - kept, kept);
+        base += size - kept;
+        held = kept;
+        if (keep_going && !keep_going()) {
+            lines.clear();
+            return false;
+        }
+    }
+    loaded_[std::size_t(file_number)] = true;
+    return true;
+}
+
+bool FindFilter::matches(const IndexRecord& record) const {
+    if (every_line_) return true;
+    if (no_line_) return false;
     const int number = record.file_number();
     if (number < 1 || number > int(MAX_NODELIST_FILES) || !loaded_[std::size_t(number)])
-        return true;
-    const std::vector<std::uint32_t>& places = places_[std::size_t(number)];
-    // The line reader keeps at most NODELIST_LINE_SIZE - 1 bytes of a line.
-    const std::uint64_t last_start =
-        std::uint64_t(record.line_offset) + (NODELIST_LINE_SIZE - 1) - needle_.size();
-    auto place = std::lower_bound(places.begin(), places.end(), record.line_offset);
-    return place != places.end() && *place <= last_start;
+        return false;
+    const std::vector<LineMatch>& lines = lines_[std::size_t(number)];
+    const std::uint32_t offset = record.line_offset;
+    auto after = std::upper_bound(
+        lines.begin(), lines.end(), offset,
+        [](std::uint32_t at, const LineMatch& line) { return at < line.line_start; });
+    if (after == lines.begin()) return false;
+    return offset <= std::prev(after)->last_place;
+}
+
+bool FindFilter::matches_line(std::string_view upper_line) const {
+    if (every_line_) return true;
+    if (no_line_) return false;
+    return upper_line.find(needle_) != std::string_view::npos;
 }

@@ -1,34 +1,62 @@
-// A quick first test for the global find: one sequential read of a nodelist
-// file, upper-cased as a whole, and every place the search text occurs in it.
-// An entry whose line window holds none of those places cannot match, so its
-// line need not be read; the others are tested on their line as before.
+// The whole-line search behind the global find, Match AKA and `--find`: one
+// sequential pass over a nodelist file in blocks, upper-cased as it is read,
+// which notes every line that holds the search text. An entry then matches
+// when the text stands in its line from the entry's offset to the line's end,
+// however long the line is. Memory is one block and the lines that match.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "nodelist/index_format.h"
 #include "platform/files.h"
 
+// Bytes read from a nodelist file at a time.
+inline constexpr std::size_t FIND_BLOCK_SIZE = 256 * 1024;
+
+// A line of a nodelist ends at CR, at LF, or at the Ctrl-Z that ends the file.
+inline bool ends_nodelist_line(char c) {
+    return c == '\r' || c == '\n' || c == '\x1a';
+}
+
+// The upper-case form of every byte, as to_upper_text gives it.
+const std::array<char, 256>& upper_case_bytes();
+
 class FindFilter {
   public:
-    // needle is the upper-cased search text.
+    // needle is the upper-cased search text. An empty text is in every line;
+    // a text with a line end in it is in none.
     explicit FindFilter(std::string needle);
 
-    // Reads nodelist file file_number (of the index's table) as a whole and
-    // finds the needle in it, once per file; the entries of a node's points
-    // may alternate between two files. The file position is left anywhere.
-    void load(int file_number, FileHandle& file);
+    // Reads nodelist file file_number (of the index's table) from its start
+    // and notes the lines that hold the needle, once per file: the entries of
+    // a node's points may alternate between two files. keep_going, when
+    // given, is asked after every block; false abandons the file, and load
+    // returns false. The file position is left anywhere.
+    bool load(int file_number, FileHandle& file, const std::function<bool()>& keep_going = {});
 
-    // False only when the line at this record's offset cannot hold the needle.
-    bool may_match(const IndexRecord& record) const;
+    // True when the line at the record's offset holds the needle. The
+    // record's file must have been loaded.
+    bool matches(const IndexRecord& record) const;
+
+    // The same test on one upper-cased line, for a line read on its own.
+    bool matches_line(std::string_view upper_line) const;
 
   private:
+    // A line that holds the needle: where it starts and where the last
+    // occurrence in it starts (clamped to the 32-bit offsets of the index).
+    struct LineMatch {
+        std::uint32_t line_start;
+        std::uint32_t last_place;
+    };
+
     std::string needle_;
-    bool always_ = false; // texts the window test cannot decide
-    // Per file number: whether it was read, and the places of the needle.
+    bool every_line_ = false;
+    bool no_line_ = false;
     std::array<bool, MAX_NODELIST_FILES + 1> loaded_{};
-    std::array<std::vector<std::uint32_t>, MAX_NODELIST_FILES + 1> places_;
+    std::array<std::vector<LineMatch>, MAX_NODELIST_FILES + 1> lines_;
 };

@@ -19,41 +19,97 @@ std::uint32_t first_record_offset = INDEX_FILE_TABLE_OFFSET;
 
 // ---------------------------------------------------------------- opening
 
-bool index_header_valid(const std::uint8_t* bytes, std::size_t size) {
-    if (size < INDEX_FILE_TABLE_OFFSET) return false;
+namespace {
+bool fail(std::string* fault, const char* format, long long a, long long b = 0) {
+    if (fault) {
+        char text[128];
+        std::snprintf(text, sizeof text, format, a, b);
+        *fault = text;
+    }
+    return false;
+}
+} // namespace
+
+bool index_header_valid(const std::uint8_t* bytes, std::size_t size, std::string* fault) {
+    if (size < INDEX_FILE_TABLE_OFFSET)
+        return fail(fault, "size: %lld bytes, too short for a header", (long long)size);
     std::size_t count = bytes[INDEX_FILE_COUNT_OFFSET];
-    if (count > MAX_NODELIST_FILES || size < first_record_offset_for(count)) return false;
+    if (count > MAX_NODELIST_FILES)
+        return fail(fault, "file table: %lld files, at most %lld", (long long)count,
+                    (long long)MAX_NODELIST_FILES);
+    if (size < first_record_offset_for(count))
+        return fail(fault, "size: %lld bytes, too short for a file table of %lld files",
+                    (long long)size, (long long)count);
     for (std::size_t i = 0; i < count; ++i) {
         NodelistFileEntry entry =
             decode_file_entry(bytes + INDEX_FILE_TABLE_OFFSET + FILE_ENTRY_SIZE * i);
         std::size_t length = entry.name_length;
-        if (length == 0 || length > MAX_FILE_NAME_LENGTH) return false;
+        if (length == 0 || length > MAX_FILE_NAME_LENGTH)
+            return fail(fault, "file table: entry %lld has a name of %lld bytes",
+                        (long long)(i + 1), (long long)length);
         // The name is appended to the nodelist directory: it must name an
         // entry of that directory and nothing else.
+        bool plain = !((length == 1 && entry.name[0] == '.') ||
+                       (length == 2 && entry.name[0] == '.' && entry.name[1] == '.'));
         for (std::size_t c = 0; c < length; ++c)
-            if (entry.name[c] == '/' || entry.name[c] == '\0') return false;
-        if ((length == 1 && entry.name[0] == '.') ||
-            (length == 2 && entry.name[0] == '.' && entry.name[1] == '.'))
-            return false;
+            if (entry.name[c] == '/' || entry.name[c] == '\0') plain = false;
+        if (!plain)
+            return fail(fault, "file table: entry %lld names no file of the directory",
+                        (long long)(i + 1));
     }
     return true;
 }
 
-void open_index() {
-    show_reading_status("Reading index...");
-    char path[NODELIST_DIRECTORY_SIZE + 16];
-    std::snprintf(path, sizeof path, "%s%s", nodelist_directory, INDEX_FILE_NAME);
-    index_file = open_read_only(path);
-    if (!index_file.is_open()) fatal_exit(1, "  \r  Cannot open index  \r  %s  \r  ", path);
+std::string index_path() {
+    return std::string(nodelist_directory) + INDEX_FILE_NAME;
+}
+
+std::string index_damaged_text(const std::string& fault) {
+    return "  \r  Index damaged - recompile  \r  " + index_path() + "  \r  " + fault + "  \r  ";
+}
+
+std::string open_index_file() {
+    close_index();
+    const std::string path = index_path();
+    index_file = open_read_only(path.c_str());
+    if (!index_file.is_open()) return "  \r  Cannot open index  \r  " + path + "  \r  ";
 
     std::array<std::uint8_t, INDEX_HEADER_SIZE> scratch{};
-    std::size_t got = index_file.read(scratch.data(), scratch.size());
-    if (!index_header_valid(scratch.data(), got))
-        fatal_exit(1, "  \r  Cannot open index  \r  %s  \r  ", path);
+    const std::size_t got = index_file.read(scratch.data(), scratch.size());
+    const std::int64_t size = index_file.length();
+    std::string fault;
+    if (!index_header_valid(scratch.data(), got, &fault)) {
+        close_index();
+        return index_damaged_text(fault);
+    }
+    const std::uint32_t first = first_record_offset_for(scratch[INDEX_FILE_COUNT_OFFSET]);
+    // The compiler writes whole records: a part of one is a cut-off file.
+    if (size >= 0 && (std::uint64_t(size) - first) % INDEX_RECORD_SIZE != 0) {
+        char text[128];
+        std::snprintf(text, sizeof text, "size: %lld bytes, %lld after the last whole record",
+                      static_cast<long long>(size),
+                      static_cast<long long>((std::uint64_t(size) - first) % INDEX_RECORD_SIZE));
+        close_index();
+        return index_damaged_text(text);
+    }
     index_file_count = scratch[INDEX_FILE_COUNT_OFFSET];
-    first_record_offset = first_record_offset_for(static_cast<std::size_t>(index_file_count));
+    first_record_offset = first;
     index_header.fill(0);
     std::memcpy(index_header.data(), scratch.data(), first_record_offset);
+    return {};
+}
+
+void open_index() {
+    show_reading_status("Reading index...");
+    const std::string problem = open_index_file();
+    if (!problem.empty()) fatal_exit(1, "%s", problem.c_str());
+}
+
+std::uint32_t index_record_count() {
+    const std::int64_t size = index_file.length();
+    if (size <= std::int64_t(first_record_offset)) return 0;
+    return static_cast<std::uint32_t>((std::uint64_t(size) - first_record_offset) /
+                                      INDEX_RECORD_SIZE);
 }
 
 void close_index() {
@@ -231,6 +287,25 @@ std::uint32_t find_first_record(const NodeAddress& target, std::uint32_t from) {
     return locate(
         from, [&](const IndexRecord& r) { return address_less(r.address, target); },
         [&](const IndexRecord& r) { return r.address == target; });
+}
+
+std::uint32_t lower_bound_record(const NodeAddress& target) {
+    std::uint32_t low = 0, high = index_record_count();
+    while (low < high) {
+        const std::uint32_t middle = low + (high - low) / 2;
+        std::uint8_t bytes[INDEX_RECORD_SIZE];
+        seek_index(first_record_offset + std::uint32_t(INDEX_RECORD_SIZE) * middle);
+        if (index_file.read(bytes, sizeof bytes) != sizeof bytes) {
+            high = middle;
+        } else if (address_less(decode_record(bytes).address, target)) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    const std::uint32_t offset = first_record_offset + std::uint32_t(INDEX_RECORD_SIZE) * low;
+    seek_index(offset);
+    return offset;
 }
 
 // ---------------------------------------------------------------- zone list

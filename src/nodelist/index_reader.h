@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/address.h"
@@ -42,15 +43,35 @@ extern int index_file_count;
 extern std::uint32_t first_record_offset;
 
 // Opens nodelist_directory + VIZIR.IDX and keeps its file table. An index
-// that cannot be opened, or whose header is damaged, stops the program with
-// exit code 1.
+// that cannot be opened, or that is damaged, stops the program with exit
+// code 1.
 void open_index();
 void close_index();
 
+// The same without stopping: an empty text when the index is open, else the
+// window text of what keeps it closed, "Cannot open index" with its path or
+// "Index damaged - recompile" with its path and what is wrong: its size, its
+// file table.
+std::string open_index_file();
+
+// The path of the index in nodelist_directory.
+std::string index_path();
+
+// The window text of a damaged index: its path and the fault.
+std::string index_damaged_text(const std::string& fault);
+
+// The notice of an index without records.
+inline constexpr const char* EMPTY_INDEX_NOTICE =
+    "  \r  The index holds no nodelist entries - run qvindex  \r  ";
+
 // True when the first size bytes of an index are a header the reader can
 // use: a file count of at most 25 with its whole table present, and names of
-// 1 to 12 bytes that stay inside the nodelist directory.
-bool index_header_valid(const std::uint8_t* bytes, std::size_t size);
+// 1 to 12 bytes that stay inside the nodelist directory. fault, when given,
+// receives what is wrong.
+bool index_header_valid(const std::uint8_t* bytes, std::size_t size, std::string* fault = nullptr);
+
+// The number of records of the open index.
+std::uint32_t index_record_count();
 
 // The file table entry of a 1-based file number (1 to index_file_count).
 NodelistFileEntry nodelist_file_entry(int file_number);
@@ -74,6 +95,11 @@ int read_chunk(IndexChunk& chunk);
 // or the offset of the end of the records when there is none. The index is
 // left positioned there.
 std::uint32_t find_first_record(const NodeAddress& target, std::uint32_t from);
+
+// The offset of the first record whose address is not less than target (the
+// end of the records when there is none), found by halving the sorted record
+// part. The index is left positioned there.
+std::uint32_t lower_bound_record(const NodeAddress& target);
 
 // What a level view keeps of its list between fills.
 struct ListSection {

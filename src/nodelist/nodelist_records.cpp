@@ -17,10 +17,10 @@ FileHandle open_nodelist_file(int file_number) {
     char path[NODELIST_DIRECTORY_SIZE + INDEX_HEADER_SIZE];
     if (file_number < 1 || file_number > index_file_count) {
         // A record naming no file of the table: a damaged index.
-        char index_path[NODELIST_DIRECTORY_SIZE + 16];
-        std::snprintf(index_path, sizeof index_path, "%s%s", nodelist_directory, INDEX_FILE_NAME);
-        std::snprintf(path, sizeof path, "file %d of %s", file_number, index_path);
-        fatal_exit(2, "  \r  Cannot open nodelist  \r  %s  \r  ", path);
+        char fault[96];
+        std::snprintf(fault, sizeof fault, "a record names file %d of a table of %d", file_number,
+                      index_file_count);
+        fatal_exit(1, "%s", index_damaged_text(fault).c_str());
     }
     NodelistFileEntry entry = nodelist_file_entry(file_number);
     std::snprintf(path, sizeof path, "%s%.*s", nodelist_directory,

@@ -19,9 +19,9 @@ inline constexpr std::size_t LIST_LINE_SIZE = 128;
 inline constexpr std::size_t ENTRY_STATUS_MAX = 69;
 
 // Opens nodelist file file_number (1-based, of the index's file table) in
-// nodelist_directory. A file number outside the table or a file that cannot be
-// opened stops the program with exit code 2; a time stamp that differs from
-// the index's with exit code 4.
+// nodelist_directory. A file number outside the table (a damaged index) stops
+// the program with exit code 1, a file that cannot be opened with exit code 2,
+// a time stamp that differs from the index's with exit code 4.
 FileHandle open_nodelist_file(int file_number);
 
 // Reads the line at the element's line offset: the text up to and including

@@ -74,8 +74,14 @@ void onSignal(int sig) {
         signalClose();
         break;
     case SIGTERM: signalClose(); break;
-    case SIGWINCH: resized = 1; break;
-    case SIGCONT: continued = 1; break;
+    case SIGWINCH:
+        resized = 1;
+        wakeInputWait();
+        break;
+    case SIGCONT:
+        continued = 1;
+        wakeInputWait();
+        break;
     default: break;
     }
 }
@@ -93,7 +99,10 @@ class NcursesTerminal final : public SystemClockTerminal {
     void stop();
     bool running() const { return screen_ != nullptr; }
 
-    TerminalSize size() override { return {COLS, LINES}; }
+    TerminalSize size() override {
+        takeResize();
+        return {COLS, LINES};
+    }
     int colours() override { return colours_; }
     void render(const VideoFrame& frame) override;
     bool readBytes(std::string& out) override;
@@ -105,6 +114,7 @@ class NcursesTerminal final : public SystemClockTerminal {
         if (s) writeAll(outFd_, s, std::strlen(s)); // after a hang-up the writes just fail
     }
     short pairFor(int fg, int bg);
+    void takeResize();
     void registerKeys();
 
     int inFd_ = -1, outFd_ = -1, ttyFd_ = -1;
@@ -116,6 +126,7 @@ class NcursesTerminal final : public SystemClockTerminal {
     bool modifiedKeys_ = false;
     const char* setShape_ = nullptr; // DECSCUSR
     const char* resetShape_ = nullptr;
+    const char* clearAtEnd_ = nullptr; // no alternate screen: cleared at the end
     std::vector<std::uint8_t> shown_;
     int shownCols_ = 0, shownRows_ = 0;
     int cursorRow_ = -1, cursorCol_ = -1;
@@ -173,11 +184,16 @@ bool NcursesTerminal::start() {
     modifiedKeys_ = !(type && std::strncmp(type, "linux", 5) == 0);
     registerKeys();
 
+    // Without an alternate screen (the Linux console) the program's last
+    // screen would stay under the shell's prompt: it is cleared at the end,
+    // the cursor put home for the prompt.
+    clearAtEnd_ = !capability("rmcup") ? capability("clear") : nullptr;
+
     // What a fatal signal sends: everything stop() undoes, without ncurses.
     std::string reset = MOUSE_OFF;
     if (modifiedKeys_) reset += MODIFIED_KEYS_OFF;
     for (const char* cap : {resetShape_, capability("cnorm"), capability("sgr0"),
-                            capability("rmkx"), capability("rmcup")})
+                            capability("rmkx"), capability("rmcup"), clearAtEnd_})
         if (cap) reset += cap;
     resetLength = std::min(reset.size(), sizeof resetSequence);
     std::memcpy(resetSequence, reset.data(), resetLength);
@@ -220,6 +236,10 @@ void NcursesTerminal::stop() {
         output("\x1b[0 q");
     curs_set(1);
     endwin();
+    if (clearAtEnd_) {
+        output(capability("sgr0")); // blanks in the terminal's own colours
+        output(clearAtEnd_);
+    }
     delscreen(screen_);
     screen_ = nullptr;
     std::fclose(outFile_);
@@ -241,14 +261,19 @@ short NcursesTerminal::pairFor(int fg, int bg) {
     return pairs_[index] = nextPair_++;
 }
 
+// After SIGWINCH: curses takes the terminal's new size, and the next frame is
+// drawn whole.
+void NcursesTerminal::takeResize() {
+    if (!resized || !screen_) return;
+    resized = 0;
+    TerminalSize s = probeTerminalSize(outFd_);
+    if (s.cols > 0 && s.rows > 0) resizeterm(s.rows, s.cols);
+    full_ = true;
+}
+
 void NcursesTerminal::render(const VideoFrame& frame) {
     if (!screen_ || hungUp) return;
-    if (resized) {
-        resized = 0;
-        TerminalSize s = probeTerminalSize(outFd_);
-        if (s.cols > 0 && s.rows > 0) resizeterm(s.rows, s.cols);
-        full_ = true;
-    }
+    takeResize();
     if (continued) {
         continued = 0;
         reset_prog_mode();
@@ -345,12 +370,14 @@ bool NcursesTerminal::readBytes(std::string& out) {
 }
 
 void NcursesTerminal::waitInput(int ms) {
-    if (hungUp || inFd_ < 0) {
-        delayMs(ms);
-        return;
-    }
-    pollfd p{inFd_, POLLIN, 0};
-    ::poll(&p, 1, ms);
+    // A resize ends the wait: the screen is laid out anew at once. The
+    // wake-up descriptor ends the wait for a signal that came at any time
+    // before it, even just before poll() was entered.
+    if (resized) return;
+    pollfd p[2] = {{inFd_, POLLIN, 0}, {inputWakeFd(), POLLIN, 0}};
+    const bool input = !hungUp && inFd_ >= 0;
+    if (!input && ms < 0) ms = 0; // nothing to wait for on a terminal that is gone
+    ::poll(input ? p : p + 1, input ? 2 : 1, ms);
 }
 
 void NcursesTerminal::setMouseReporting(MouseReporting reporting) {

@@ -1,9 +1,13 @@
 #include "platform/keyboard.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <deque>
+#include <poll.h>
 #include <string>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/immortal.h"
@@ -13,14 +17,20 @@
 
 namespace {
 
-// The BIOS buffer held 15 keys; a little more room costs nothing.
-constexpr std::size_t KEY_QUEUE_SIZE = 64;
 constexpr std::uint16_t ESC_KEY = 0x1B;
+// A wait on input that is gone still pauses this long, so no loop spins.
+constexpr int CLOSED_WAIT_MS = 20;
+
+struct QueuedKey {
+    std::uint16_t code;
+    std::uint64_t order; // arrival number, shared with the mouse driver's changes
+};
 
 struct Keyboard {
-    std::deque<std::uint16_t> keys;
+    std::deque<QueuedKey> keys;
     KeyDecoder decoder;
     std::uint64_t lastByteMs = 0;
+    std::uint64_t arrivals = 0;
     bool closed = false;
 };
 
@@ -33,9 +43,17 @@ volatile std::sig_atomic_t breakSignals = 0;
 volatile std::sig_atomic_t closeSignal = 0;
 BreakHandler breakHandler = nullptr;
 
+// Made before main, so that a signal handler only ever writes to it.
+const int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+
+void drainWakeups() {
+    std::uint64_t count = 0;
+    if (wakeFd >= 0) (void)!::read(wakeFd, &count, sizeof count);
+}
+
 void queueKey(std::uint16_t code) {
     Keyboard& k = keyboard();
-    if (k.keys.size() < KEY_QUEUE_SIZE) k.keys.push_back(code);
+    k.keys.push_back({code, ++k.arrivals});
 }
 
 void doBreak() {
@@ -46,34 +64,23 @@ void doBreak() {
 }
 
 void dispatch(const std::vector<DecodedInput>& inputs) {
+    Keyboard& k = keyboard();
     for (const DecodedInput& in : inputs) {
         switch (in.kind) {
         case DecodedInput::KEY: queueKey(in.key); break;
-        case DecodedInput::MOUSE: mouseDriverReport(in.mouse); break;
-        case DecodedInput::BREAK: doBreak(); break;
+        case DecodedInput::MOUSE: mouseDriverReport(in.mouse, ++k.arrivals); break;
+        case DecodedInput::BREAK: doBreak(); break; // a break goes ahead of what waits
         }
     }
 }
 
-void onSignal(int sig) {
-    if (sig == SIGINT || sig == SIGQUIT) signalBreak();
+bool backlogFull() {
+    return keyboard().keys.size() + mousePendingCount() >= INPUT_BACKLOG_LIMIT;
 }
 
-} // namespace
-
-void signalBreak() noexcept {
-    if (breakSignals < 1000) breakSignals = breakSignals + 1;
-}
-
-void signalClose() noexcept {
-    closeSignal = 1;
-}
-
-KeyDecoder& keyDecoder() {
-    return keyboard().decoder;
-}
-
-void pumpInput() {
+// Reads and decodes the terminal's bytes; past the backlog limit only when
+// told to.
+void readTerminal(bool evenWhenFull) {
     Keyboard& k = keyboard();
     while (breakSignals > 0) {
         breakSignals = breakSignals - 1;
@@ -82,7 +89,7 @@ void pumpInput() {
     if (closeSignal) k.closed = true;
     Terminal& t = terminal();
     std::vector<DecodedInput> inputs;
-    if (!k.closed) {
+    if (!k.closed && (evenWhenFull || !backlogFull())) {
         std::string bytes;
         bool open = t.readBytes(bytes);
         if (!bytes.empty()) {
@@ -96,17 +103,63 @@ void pumpInput() {
     dispatch(inputs);
 }
 
+void onSignal(int sig) {
+    if (sig == SIGINT || sig == SIGQUIT) signalBreak();
+}
+
+} // namespace
+
+void signalBreak() noexcept {
+    if (breakSignals < 1000) breakSignals = breakSignals + 1;
+    wakeInputWait();
+}
+
+void signalClose() noexcept {
+    closeSignal = 1;
+    wakeInputWait();
+}
+
+void wakeInputWait() noexcept {
+    if (wakeFd < 0) return;
+    const int saved = errno;
+    const std::uint64_t one = 1;
+    (void)!::write(wakeFd, &one, sizeof one);
+    errno = saved;
+}
+
+int inputWakeFd() {
+    return wakeFd;
+}
+
+KeyDecoder& keyDecoder() {
+    return keyboard().decoder;
+}
+
+void pumpInput() {
+    readTerminal(false);
+}
+
 bool keyWaiting() {
     pumpInput();
+    Keyboard& k = keyboard();
+    if (!k.keys.empty()) return k.keys.front().order < mouseNextPressOrder();
+    return k.closed;
+}
+
+bool keyQueued() {
     Keyboard& k = keyboard();
     return !k.keys.empty() || k.closed;
 }
 
 std::uint16_t readKeyCode() {
-    while (!keyWaiting()) waitForInput(IDLE_SLICE_MS);
     Keyboard& k = keyboard();
+    pumpInput();
+    while (k.keys.empty() && !k.closed) {
+        waitForInput(-1);
+        pumpInput();
+    }
     if (k.keys.empty()) return ESC_KEY; // the input is closed
-    std::uint16_t code = k.keys.front();
+    std::uint16_t code = k.keys.front().code;
     k.keys.pop_front();
     return code;
 }
@@ -116,15 +169,26 @@ void waitForInput(int ms) {
     // What already came is taken first, so that the wait is for new input.
     pumpInput();
     Keyboard& k = keyboard();
+    if (mousePendingCount() > 0) return;
     if (k.closed) {
-        terminal().delayMs(ms); // nothing will come; still no spinning
+        terminal().delayMs(ms < 0 ? CLOSED_WAIT_MS : ms); // nothing will come; still no spinning
         return;
+    }
+    // Only a loop that waits for the mouse gets here with the backlog full:
+    // the mouse's reports may be behind the keys, so read on.
+    if (backlogFull()) {
+        readTerminal(true);
+        if (mousePendingCount() > 0) return;
     }
     if (k.decoder.pending()) {
         auto waited = terminal().nowMs() - k.lastByteMs;
-        ms = std::min<int>(ms, waited >= ESCAPE_DELAY_MS ? 0 : int(ESCAPE_DELAY_MS - waited));
+        int rest = waited >= ESCAPE_DELAY_MS ? 0 : int(ESCAPE_DELAY_MS - waited);
+        ms = ms < 0 ? rest : std::min(ms, rest);
     }
-    if (ms > 0) terminal().waitInput(ms);
+    if (ms != 0) terminal().waitInput(ms);
+    // A wake-up is taken once it has ended a wait; one asked for while the
+    // program was not waiting ends the next wait at once.
+    drainWakeups();
 }
 
 bool inputClosed() {
@@ -157,4 +221,5 @@ void resetKeyboard() {
     k.closed = false;
     closeSignal = 0;
     breakSignals = 0;
+    drainWakeups();
 }

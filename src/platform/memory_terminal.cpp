@@ -1,8 +1,11 @@
 #include "platform/memory_terminal.h"
 
 #include <algorithm>
+#include <limits>
+#include <poll.h>
 
 #include "platform/key_decoder.h"
+#include "platform/keyboard.h"
 
 MemoryTerminal::MemoryTerminal(int cols, int rows, int colours)
     : cols_(cols), rows_(rows), colours_(colours) {}
@@ -37,11 +40,48 @@ bool MemoryTerminal::readBytes(std::string& out) {
     return !(closed_ && input_.empty());
 }
 
-void MemoryTerminal::waitInput(int ms) {
+void MemoryTerminal::at(std::uint64_t ms, std::function<void()> happening) {
+    auto at = std::upper_bound(happenings_.begin(), happenings_.end(), ms,
+                               [](std::uint64_t t, const Happening& h) { return t < h.at; });
+    happenings_.insert(at, Happening{ms, std::move(happening)});
+}
+
+void MemoryTerminal::runHappenings(std::uint64_t until) {
+    while (!happenings_.empty() && happenings_.front().at <= until) {
+        Happening h = std::move(happenings_.front());
+        happenings_.erase(happenings_.begin());
+        now_ = std::max(now_, h.at);
+        h.run();
+    }
+}
+
+void MemoryTerminal::delayMs(int ms) {
     if (ms <= 0) return;
-    std::uint64_t until = now_ + std::uint64_t(ms);
-    if (!input_.empty() && input_.front().at <= until)
-        now_ = std::max(now_, input_.front().at);
-    else
-        now_ = until;
+    const std::uint64_t until = now_ + std::uint64_t(ms);
+    runHappenings(until); // a pause goes on after a signal
+    now_ = until;
+}
+
+void MemoryTerminal::waitInput(int ms) {
+    ++waits_;
+    if (onWait) onWait();
+    // As the real terminal's wait, this one ends at once for a wake-up.
+    pollfd wake{inputWakeFd(), POLLIN, 0};
+    if (::poll(&wake, 1, 0) > 0 || ms == 0) return;
+    constexpr auto NEVER = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t until = ms < 0 ? NEVER : now_ + std::uint64_t(ms);
+    const std::uint64_t arrival = input_.empty() ? NEVER : std::max(now_, input_.front().at);
+    const std::uint64_t happening = happenings_.empty() ? NEVER : happenings_.front().at;
+    const std::uint64_t end = std::min({until, arrival, happening});
+    if (end == NEVER) {
+        ++endless_; // nothing will ever come: a test that would hang ends instead
+        closed_ = true;
+        return;
+    }
+    if (happening == end) {
+        runHappenings(end); // a signal ends the wait
+        return;
+    }
+    now_ = std::max(now_, end);
+    if (end == until && arrival > until) ++timedOut_;
 }

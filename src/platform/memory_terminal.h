@@ -1,6 +1,7 @@
 // A terminal in memory for tests: scripted input bytes that arrive at given
-// times of a virtual clock, the frames it was shown, and a hang-up on demand.
-// Waits and pauses advance the virtual clock instead of sleeping.
+// times of a virtual clock, scripted happenings (a signal) at given times, the
+// frames it was shown, and a hang-up on demand. Waits and pauses advance the
+// virtual clock instead of sleeping, and the waits are counted.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,18 @@ class MemoryTerminal final : public Terminal {
     void mouseAt(std::uint64_t ms, int button, int col, int row, bool press);
     // The input ends (hang-up, end of file) once what was scripted is read.
     void closeInput() { closed_ = true; }
+    // At ms on the virtual clock, what a signal handler does: it runs then,
+    // during the wait or pause that spans that moment, and ends the wait.
+    void at(std::uint64_t ms, std::function<void()> happening);
+    // Called as each wait begins, before it looks for a wake-up: a signal
+    // that comes just before the wait blocks.
+    std::function<void()> onWait;
+
+    // The window is resized (the next size() reports it).
+    void resize(int cols, int rows) {
+        cols_ = cols;
+        rows_ = rows;
+    }
 
     // The clock: virtual milliseconds and the wall-clock time at 0 ms.
     void advance(std::uint64_t ms) { now_ += ms; }
@@ -36,6 +49,13 @@ class MemoryTerminal final : public Terminal {
     MouseReporting reporting() const { return reporting_; }
     // Bytes still waiting to be read.
     bool inputPending() const;
+    // Waits so far; those that ended because their time ran out with nothing
+    // come (wake-ups of an idle program); those that would have blocked for
+    // ever with nothing scripted (they close the input instead, so that the
+    // test ends).
+    int waits() const { return waits_; }
+    int timedOutWaits() const { return timedOut_; }
+    int endlessWaits() const { return endless_; }
     // Called with every frame shown, for tests that watch the screen over time.
     std::function<void(const VideoFrame&)> onRender;
 
@@ -46,7 +66,7 @@ class MemoryTerminal final : public Terminal {
     void waitInput(int ms) override;
     void setMouseReporting(MouseReporting reporting) override { reporting_ = reporting; }
     std::uint64_t nowMs() override { return now_; }
-    void delayMs(int ms) override { now_ += std::uint64_t(ms > 0 ? ms : 0); }
+    void delayMs(int ms) override;
     std::time_t wallTime() override { return wall_ + std::time_t(now_ / 1000); }
 
   private:
@@ -57,7 +77,15 @@ class MemoryTerminal final : public Terminal {
     int cols_, rows_, colours_;
     std::uint64_t now_ = 0;
     std::time_t wall_ = 0;
+    struct Happening {
+        std::uint64_t at;
+        std::function<void()> run;
+    };
+    // Runs the happenings due by until, each at its moment.
+    void runHappenings(std::uint64_t until);
     std::vector<Arrival> input_;
+    std::vector<Happening> happenings_;
+    int waits_ = 0, timedOut_ = 0, endless_ = 0;
     bool closed_ = false;
     std::vector<std::uint8_t> shown_;
     VideoFrame frame_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <limits>
 
 #include "platform/immortal.h"
 #include "platform/keyboard.h"
@@ -9,8 +10,6 @@
 
 namespace {
 
-// Changes read in order; a longer backlog keeps its newest states.
-constexpr std::size_t MAX_PENDING = 64;
 constexpr int HELD_WAIT_MS = 4;
 
 struct State {
@@ -18,11 +17,13 @@ struct State {
     int x = 0;
     int y = 0;
     bool motion = false;
-    bool press = false; // made by a press, not read yet
+    bool press = false;      // made by a press report
+    std::uint64_t order = 0; // arrival number of the report
 };
 
 struct Driver {
     State current;
+    State before; // the state current replaced, for mouseReadAgain
     std::deque<State> pending;
     int level = -1;
     bool reporting = false;
@@ -41,11 +42,16 @@ State& latest(Driver& d) {
     return d.pending.empty() ? d.current : d.pending.back();
 }
 
+// A pending state that puts a button down while none was: a click of its own.
+bool newPress(const State& s, const State& previous) {
+    return s.press && previous.buttons == 0;
+}
+
 } // namespace
 
 void mouseReset() {
     Driver& d = driver();
-    d.current = State{};
+    d.current = d.before = State{};
     d.pending.clear();
     d.level = -1;
     d.reporting = true;
@@ -65,18 +71,20 @@ int mousePointerLevel() {
     return driver().level;
 }
 
-void mouseState(std::uint16_t& buttons, std::uint16_t& x, std::uint16_t& y) {
+void mouseState(std::uint16_t& buttons, std::uint16_t& x, std::uint16_t& y, MouseRead how) {
     Driver& d = driver();
-    // Callers poll the buttons in tight loops while one is held (dragging): a
-    // reading in the same millisecond as the one before, with a button down
-    // and nothing new, first shows the screen and waits a moment for input,
-    // so the loop neither spins nor hides what it draws.
+    // Loops poll the buttons while one is held (dragging): a reading in the
+    // same millisecond as the one before, with a button down and nothing new,
+    // first shows the screen and waits a moment for input, so such a loop
+    // neither spins nor hides what it draws.
     std::uint64_t now = terminal().nowMs();
     if (d.pending.empty() && d.current.buttons && now == d.lastReadingMs)
         waitForInput(HELD_WAIT_MS);
     d.lastReadingMs = terminal().nowMs();
     pumpInput();
-    if (!d.pending.empty()) {
+    if (!d.pending.empty() &&
+        (how == MouseRead::TAKE_PRESS || !newPress(d.pending.front(), d.current))) {
+        d.before = d.current;
         d.current = d.pending.front();
         d.pending.pop_front();
     }
@@ -91,7 +99,8 @@ void mouseState(std::uint16_t& buttons, std::uint16_t& x, std::uint16_t& y) {
 
 void mouseReadAgain() {
     Driver& d = driver();
-    if (d.pending.size() < MAX_PENDING) d.pending.push_front(d.current);
+    d.pending.push_front(d.current);
+    d.current = d.before;
 }
 
 void mouseSetPosition(int x, int y) {
@@ -124,13 +133,14 @@ void mouseApplyReporting() {
                                                : MouseReporting::BUTTON_MOTION);
 }
 
-void mouseDriverReport(const MouseReport& report) {
+void mouseDriverReport(const MouseReport& report, std::uint64_t order) {
     Driver& d = driver();
     State next = latest(d);
     next.x = std::clamp((report.col - 1) * MOUSE_PIXELS_PER_CELL, d.minX, d.maxX);
     next.y = std::clamp((report.row - 1) * MOUSE_PIXELS_PER_CELL, d.minY, d.maxY);
     next.motion = report.kind == MouseReport::MOTION;
     next.press = report.kind == MouseReport::PRESS;
+    next.order = order;
     switch (report.kind) {
     case MouseReport::PRESS: next.buttons |= report.button; break;
     case MouseReport::RELEASE:
@@ -140,14 +150,29 @@ void mouseDriverReport(const MouseReport& report) {
     }
     // A move replaces the move before it, and presses that follow each other
     // without a release read as one (buttons pressed together); presses and
-    // releases are otherwise kept.
+    // releases are otherwise kept, all of them: the terminal is read no
+    // further than the backlog limit.
     State& last = latest(d);
     bool merge =
         (next.motion && last.motion && last.buttons == next.buttons) || (next.press && last.press);
     if (merge && !d.pending.empty()) {
+        next.order = last.order; // a merged press keeps its place among the keys
         last = next;
         return;
     }
-    if (d.pending.size() >= MAX_PENDING) d.pending.pop_front();
     d.pending.push_back(next);
+}
+
+std::size_t mousePendingCount() {
+    return driver().pending.size();
+}
+
+std::uint64_t mouseNextPressOrder() {
+    Driver& d = driver();
+    const State* previous = &d.current;
+    for (const State& s : d.pending) {
+        if (newPress(s, *previous)) return s.order;
+        previous = &s;
+    }
+    return std::numeric_limits<std::uint64_t>::max();
 }

@@ -2,10 +2,14 @@
 // and the pointer position in pixels of the virtual text screen, 8 a cell,
 // fed by the terminal's mouse reports. Every change of the buttons that the
 // terminal reported is read once, in order, so a press and release that both
-// arrive between two readings still read as down once. The pointer is the
-// terminal's own: showing and hiding only keep the driver's count.
+// arrive between two readings still read as down once. A new press (a button
+// going down while none is) is given out by the event poll: the program's own
+// readings stop before it, so waiting out one click never swallows the next.
+// The pointer is the terminal's own: showing and hiding only keep the
+// driver's count.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/key_decoder.h"
@@ -18,10 +22,16 @@ void mouseReset();
 void mouseShowPointer();
 void mouseHidePointer();
 int mousePointerLevel();
-// AX=0003h: reads the terminal's pending input first.
-void mouseState(std::uint16_t& buttons, std::uint16_t& x, std::uint16_t& y);
-// The state read last is read once more next time (a press that the caller
-// looked at but leaves for the next reading).
+
+// Whose reading it is: the program's own (dragging, click feedback, the
+// pointer's cell) stops before a new press; the event poll takes it.
+enum class MouseRead : std::uint8_t { UP_TO_PRESS, TAKE_PRESS };
+// AX=0003h: reads the terminal's pending input first, then the next change.
+void mouseState(std::uint16_t& buttons, std::uint16_t& x, std::uint16_t& y,
+                MouseRead how = MouseRead::UP_TO_PRESS);
+// The state read last is read once more next time, and the one before it is
+// the present state again (a press that the poll looked at but leaves for the
+// next poll).
 void mouseReadAgain();
 // AX=0004h: moves the emulated position (the terminal's pointer stays).
 void mouseSetPosition(int x, int y);
@@ -36,5 +46,11 @@ void mouseReportAllMotion(bool on);
 // is installed).
 void mouseApplyReporting();
 
-// A report from the input decoder.
-void mouseDriverReport(const MouseReport& report);
+// A report from the input decoder; order is its arrival number among keys and
+// mouse reports.
+void mouseDriverReport(const MouseReport& report, std::uint64_t order);
+// Changes reported and not read yet.
+std::size_t mousePendingCount();
+// The arrival number of the first new press not given out yet (the largest
+// number when there is none): keys that came after it wait for it.
+std::uint64_t mouseNextPressOrder();

@@ -41,7 +41,7 @@ class DetachedTerminal final : public SystemClockTerminal {
     int colours() override { return probeTerminalColours(); }
     void render(const VideoFrame&) override {}
     bool readBytes(std::string&) override { return false; }
-    void waitInput(int ms) override { delayMs(ms); }
+    void waitInput(int ms) override { delayMs(ms < 0 ? 0 : ms); } // its input is closed
     void setMouseReporting(MouseReporting) override {}
 };
 

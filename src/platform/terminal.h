@@ -47,7 +47,9 @@ class Terminal {
     // input is closed for good (end of input, hang-up).
     virtual bool readBytes(std::string& out) = 0;
 
-    // Blocks until input may be available or ms milliseconds have passed.
+    // Blocks until input may be available, a wake-up was asked for
+    // (inputWakeFd, keyboard.h) or ms milliseconds have passed (ms < 0: no
+    // limit).
     virtual void waitInput(int ms) = 0;
 
     virtual void setMouseReporting(MouseReporting reporting) = 0;

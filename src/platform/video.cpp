@@ -37,17 +37,29 @@ bool monoForced() {
     return mono && std::strcmp(mono, "1") == 0;
 }
 
-void decide(Adapter& a) {
-    Terminal& t = terminal();
-    TerminalSize size = t.size();
-    a.cols = std::clamp(size.cols, MIN_SCREEN_COLS, MAX_SCREEN_COLS);
-    a.rows = std::clamp(size.rows, MIN_SCREEN_ROWS, MAX_SCREEN_ROWS);
-    a.mode = (monoForced() || t.colours() < 8) ? 7 : 3;
+// The screen geometry for a terminal size.
+TerminalSize screenSizeFor(TerminalSize size) {
+    return {std::clamp(size.cols, MIN_SCREEN_COLS, MAX_SCREEN_COLS),
+            std::clamp(size.rows, MIN_SCREEN_ROWS, MAX_SCREEN_ROWS)};
+}
+
+void blankMemory(Adapter& a) {
     a.memory.assign(std::size_t(a.cols) * std::size_t(a.rows) * 2, 0);
     for (std::size_t i = 0; i < a.memory.size(); i += 2) {
         a.memory[i] = ' ';
         a.memory[i + 1] = 0x07;
     }
+}
+
+std::uint32_t geometryChanges = 0;
+
+void decide(Adapter& a) {
+    Terminal& t = terminal();
+    TerminalSize size = screenSizeFor(t.size());
+    a.cols = size.cols;
+    a.rows = size.rows;
+    a.mode = (monoForced() || t.colours() < 8) ? 7 : 3;
+    blankMemory(a);
     a.cursorRow = a.cursorCol = 0;
     a.shapeStart = a.mode == 7 ? 11 : 6;
     a.shapeEnd = a.mode == 7 ? 12 : 7;
@@ -133,4 +145,34 @@ void flushVideo() {
 
 void resetVideoGeometry() {
     decide(adapter());
+    ++geometryChanges;
+}
+
+bool videoSizeChanged() {
+    Adapter& a = decided();
+    TerminalSize size = screenSizeFor(terminal().size());
+    return size.cols != a.cols || size.rows != a.rows;
+}
+
+bool videoFollowTerminal() {
+    Adapter& a = decided();
+    TerminalSize size = screenSizeFor(terminal().size());
+    if (size.cols == a.cols && size.rows == a.rows) return false;
+    std::vector<std::uint8_t> old = std::move(a.memory);
+    const int oldCols = a.cols, oldRows = a.rows;
+    a.cols = size.cols;
+    a.rows = size.rows;
+    blankMemory(a);
+    const std::size_t rowBytes = std::size_t(std::min(oldCols, a.cols)) * 2;
+    for (int r = 0; r < std::min(oldRows, a.rows); ++r)
+        std::memcpy(&a.memory[std::size_t(r) * a.cols * 2], &old[std::size_t(r) * oldCols * 2],
+                    rowBytes);
+    a.cursorRow = std::min(a.cursorRow, a.rows - 1);
+    a.cursorCol = std::min(a.cursorCol, a.cols - 1);
+    ++geometryChanges;
+    return true;
+}
+
+std::uint32_t videoGeometryChanges() {
+    return geometryChanges;
 }

@@ -1,8 +1,9 @@
 // The emulated text-mode adapter and its BIOS: video memory, the mode, the
 // screen geometry of the BIOS data area, the cursor position and shape, and
-// the blink switch. The geometry is decided once, on first use (a static
-// constructor may be first), from the terminal's size but never below 80 × 24,
-// and then stays for the run.
+// the blink switch. The geometry is decided on first use (a static constructor
+// may be first) from the terminal's size but never below 80 × 24, and follows
+// the terminal when videoFollowTerminal is called (the screen layer does so
+// between events): a smaller terminal shows the top-left part of the screen.
 #pragma once
 
 #include <cstddef>
@@ -37,3 +38,11 @@ void flushVideo();
 // Decides the geometry again from the terminal in use (tests that install a
 // terminal of another size).
 void resetVideoGeometry();
+
+// The geometry the terminal's present size asks for differs from the one in use.
+bool videoSizeChanged();
+// Takes the geometry the terminal's size asks for: video memory is made anew
+// with the old top-left part kept, the cursor kept inside. True when the
+// geometry changed; the count of changes then grows by one.
+bool videoFollowTerminal();
+std::uint32_t videoGeometryChanges();

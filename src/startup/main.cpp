@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include "browser/level_view.h"
+#include "browser/screen_layout.h"
 #include "config/startup_input.h"
 #include "core/fatal_exit.h"
 #include "core/program_text.h"
 #include "core/settings.h"
+#include "lookup/lookup.h"
 #include "nodelist/index_reader.h"
 #include "platform/console.h"
 #include "platform/process.h"
@@ -21,22 +23,28 @@
 #include "startup/screen_hooks.h"
 #include "ui/events.h"
 #include "ui/text_screen.h"
+#include "ui/windows.h"
 
 namespace {
 // Exit code of a run without a terminal to draw on (outside the codes of
 // the browser's own stops).
 constexpr int NO_TERMINAL = 6;
 
-const char* const QUIT_HINT = "\xB3 Esc - Quit ";
-
 void print_usage(std::FILE* out) {
     std::fprintf(out,
                  "Usage: qvnode [/F:resultfile] [/A:segment:offset] [.] [address...]\n"
+                 "       qvnode --lookup ADDRESS... [--json]\n"
+                 "       qvnode --find TEXT [--zone N | --net ZONE:NET] [--json]\n"
                  "Browse the FidoNet nodelists compiled into VIZIR.IDX by qvindex.\n"
                  "  /F:name     write the chosen address to the file name\n"
                  "  /A:seg:off  hand the eight result bytes to that location\n"
                  "  .           start at the zone list\n"
                  "  address     start at zone, zone:net, zone:net/node or zone:net/node.point\n"
+                 "  --lookup ADDRESS...  print the entries of the addresses, for scripts\n"
+                 "  --find TEXT          print every entry whose line holds TEXT, any case\n"
+                 "  --zone N             with --find: only zone N\n"
+                 "  --net ZONE:NET       with --find: only that net\n"
+                 "  --json               with either: one JSON array of the entries\n"
                  "  --help      show this text\n"
                  "  --version   show the version\n"
                  "With standard output not a terminal (to=$(qvnode)), the browser draws on the\n"
@@ -44,24 +52,10 @@ void print_usage(std::FILE* out) {
                  "The configuration file: $QVNODE_CONFIG, else qvnode.cfg beside the program,\n"
                  "else ~/.config/qvnode/qvnode.cfg, else /etc/qvnode/qvnode.cfg; the colour\n"
                  "file is its name with .clr.\n"
-                 "QVNODE_HANDOFF=file receives the eight result bytes.\n");
+                 "QVNODE_HANDOFF=file receives the eight result bytes.\n"
+                 "--lookup and --find exit with 0 found, 1 nothing found, 2 an error.\n");
 }
 
-void draw_furniture() {
-    mainScreen.gotoXY(1, 1);
-    mainScreen.printFormatted("  \xF0  %s, %-*s", PROGRAM_NAME, screenCols - 19, CREDIT_LINE);
-    setMouseCell(3, 1);
-    statusLine.show("%*s", static_cast<int>(screenCols), QUIT_HINT);
-    statusLine.setWidth(screenCols - 15);
-    if (colour_file_loaded) {
-        mainScreen.background = accent_bg;
-        mainScreen.foreground = accent_fg;
-        mainScreen.gotoXY(3, 1);
-        mainScreen.putChar(0xF0);
-        mainScreen.gotoXY(screenCols - 12, screenRows);
-        mainScreen.putString(QUIT_HINT);
-    }
-}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -74,6 +68,13 @@ int main(int argc, char** argv) {
         std::printf("%s, %s, %s\n", PROGRAM_NAME, PROGRAM_SUBTITLE, build_stamp());
         std::fflush(stdout);
         ::_exit(0);
+    }
+    // The lookups for scripts need no terminal and draw nothing.
+    if (is_lookup_command(argc, argv)) {
+        const ConfigurationFiles files =
+            locate_configuration(configuration_places_for(program_path(argv[0])));
+        return lookup_main(argc, argv, files.found ? files.config : std::string(),
+                           cannot_open_configuration_text(files.tried));
     }
     // Standard input or output elsewhere (a picker in a shell script): the
     // browser runs on the controlling terminal, and the choice goes to
@@ -108,7 +109,8 @@ int main(int argc, char** argv) {
     load_colour_file(files.colours.c_str());
     cursorHidden();
     initInput();
-    draw_furniture();
+    draw_screen_furniture();
+    setScreenBuilder(rebuild_browser_screen);
     zoneView.clear_area();
 
     statusLine.show("Reading configuration file...");
@@ -121,6 +123,10 @@ int main(int argc, char** argv) {
     if (auto failure = apply_command_line(argc, argv))
         fatal_exit(failure->exit_code, "%s", failure->message.c_str());
 
+    if (index_record_count() == 0) {
+        messageBox(EMPTY_INDEX_NOTICE, info_bg, info_fg);
+        return 0;
+    }
     zoneView.clear_area();
     setMouseCell(3, 1);
     zoneView.run();

@@ -32,9 +32,32 @@ constexpr int SECOND_PRESS_READINGS = 11;
 constexpr int SECOND_PRESS_DELAY_MS = 10;
 constexpr std::uint16_t BUTTON_BITS = 7;
 
-std::uint16_t mouseButtons(std::uint16_t& x, std::uint16_t& y) {
+// Reports are read from a buffer, so a press may be there while the program
+// is still at work on the key before it. On a PC the poll saw a new press
+// only once the button was down at a reading, after the program had gone
+// back to waiting; taken earlier, a click right after a key would read as the
+// key's held-down move. So a new press is taken only once the program has
+// waited since it took its last event.
+bool waitedSinceEvent = true;
+
+// The clock of the last screen shown or of the start of the work on the last
+// event taken, for the progress shown during work.
+std::uint32_t lastShownHundredths = 0;
+
+void noteWait() {
+    waitedSinceEvent = true;
+    lastShownHundredths = clockHundredths();
+}
+
+// Until the mouse (or anything else) reports something new.
+void waitForMouse() {
+    noteWait();
+    waitForInput(-1);
+}
+
+std::uint16_t mouseButtons(std::uint16_t& x, std::uint16_t& y, MouseRead how) {
     std::uint16_t buttons = 0;
-    mouseState(buttons, x, y);
+    mouseState(buttons, x, y, how);
     return buttons;
 }
 
@@ -55,13 +78,13 @@ void pollMouse(std::uint16_t buttons, std::uint16_t x, std::uint16_t y) {
     bool released = false;
     for (int i = 0; i < RELEASE_READINGS && !released; ++i) {
         delayMs(RELEASE_DELAY_MS);
-        released = (mouseButtons(nx, ny) & BUTTON_BITS) == 0;
+        released = (mouseButtons(nx, ny, MouseRead::TAKE_PRESS) & BUTTON_BITS) == 0;
     }
     if (!released) return; // held: delivered at once
     std::uint16_t second = 0;
     for (int i = 0; i < SECOND_PRESS_READINGS && !second; ++i) {
         delayMs(SECOND_PRESS_DELAY_MS);
-        second = mouseButtons(nx, ny) & BUTTON_BITS;
+        second = mouseButtons(nx, ny, MouseRead::TAKE_PRESS) & BUTTON_BITS;
     }
     if (!second) return;
     if (nx == x && ny == y) {
@@ -78,7 +101,8 @@ void pollMouse(std::uint16_t buttons, std::uint16_t x, std::uint16_t y) {
             return;
         }
     }
-    // Not a double click: the second press is still down for the next poll.
+    // Not a double click: the second press is a click of its own, for a poll
+    // to come.
     mouseReadAgain();
 }
 
@@ -86,15 +110,28 @@ std::uint32_t nowSeconds() {
     return clockHundredths() / 100;
 }
 
-// While busy, an empty poll does not wait, but what the work draws (progress
-// notices) still reaches the terminal, a few times a second at most.
+// An empty poll does not wait, but what long work draws (progress notices)
+// still reaches the terminal, a few times a second at most; a short piece of
+// work shows its screen whole at the next wait.
 void showProgress() {
     constexpr std::uint32_t PROGRESS_HUNDREDTHS = 5;
-    static std::uint32_t last = 0;
     std::uint32_t now = clockHundredths();
-    if (now - last < PROGRESS_HUNDREDTHS) return;
-    last = now;
+    if (now - lastShownHundredths < PROGRESS_HUNDREDTHS) return;
+    lastShownHundredths = now;
     flushVideo();
+}
+
+// Milliseconds until the poll has work without any input: the screensaver's
+// start; -1 when nothing is due.
+int msUntilDue() {
+    if (screensaverTimeout == 0) return -1;
+    const std::uint32_t now = clockHundredths();
+    std::uint32_t due;
+    if (lastActivity == 0) // the poll starts counting at the first whole second
+        due = idleSeconds >= std::int16_t(screensaverTimeout) ? now : 100;
+    else
+        due = (lastActivity + std::uint32_t(screensaverTimeout)) * 100;
+    return due <= now ? 0 : int(due - now) * 10;
 }
 
 } // namespace
@@ -112,6 +149,7 @@ void initInput() {
     initMouse();
     showMouse();
     eventQueue().clear();
+    waitedSinceEvent = true;
     mouseCol = mouseRow = 0;
     busy = 0;
     screensaverTimeout = DEFAULT_SCREENSAVER_TIMEOUT;
@@ -133,10 +171,15 @@ std::uint16_t pollEvent() {
             eventQueue().push_back(ev);
         } else {
             std::uint16_t x = 0, y = 0;
-            std::uint16_t buttons = mouseButtons(x, y);
+            std::uint16_t buttons = mouseButtons(
+                x, y, waitedSinceEvent ? MouseRead::TAKE_PRESS : MouseRead::UP_TO_PRESS);
             if (buttons & BUTTON_BITS) {
                 pollMouse(buttons, x, y);
-            } else if (screensaverTimeout != 0 && idleSeconds >= std::int16_t(screensaverTimeout)) {
+            } else if (videoSizeChanged()) {
+                // After keys and buttons, so that Esc still stops long work.
+                return EV_RESIZE;
+            } else if (screensaverTimeout != 0 && idleSeconds >= std::int16_t(screensaverTimeout) &&
+                       !keyQueued() && mousePendingCount() == 0) {
                 std::uint16_t timeout = screensaverTimeout;
                 screensaverTimeout = 0;
                 runScreensaver();
@@ -145,8 +188,7 @@ std::uint16_t pollEvent() {
                 lastActivity = nowSeconds();
                 return pollEvent();
             } else {
-                if (busy) showProgress();
-                idleRelease();
+                showProgress();
                 return 0;
             }
         }
@@ -161,15 +203,28 @@ std::uint16_t peekEvent() {
 }
 
 std::uint16_t getEvent() {
-    while (peekEvent() == 0)
-        if (busy) waitForInput(IDLE_SLICE_MS); // waiting for a key is no work: no spinning
+    for (;;) {
+        // The screen is laid out at a new size before the next event is taken.
+        adoptScreenSize();
+        std::uint16_t code = peekEvent();
+        if (code != 0 && code != EV_RESIZE) break;
+        if (code == 0) waitForEvent();
+    }
     Event ev = eventQueue().front();
     eventQueue().pop_front();
+    waitedSinceEvent = false;
+    lastShownHundredths = clockHundredths(); // the work on this event starts
     if (ev.code >= EV_LEFT && ev.code <= EV_RIGHT_DOUBLE && ev.buttons) {
         mouseCol = ev.col;
         mouseRow = ev.row;
     }
     return ev.code;
+}
+
+void waitForEvent() {
+    noteWait();
+    if (!eventQueue().empty() || keyQueued()) return;
+    waitForInput(msUntilDue());
 }
 
 void pushEvent(std::uint16_t code) {
@@ -187,7 +242,7 @@ std::uint16_t readKey() {
 
 std::uint16_t readMouse() {
     std::uint16_t x = 0, y = 0;
-    std::uint16_t buttons = mouseButtons(x, y);
+    std::uint16_t buttons = mouseButtons(x, y, MouseRead::UP_TO_PRESS);
     mouseCol = cellOf(x);
     mouseRow = cellOf(y);
     return buttons;
@@ -201,7 +256,7 @@ void clickFeedback() {
         hideMouse();
         if (cell) cell[0] = 0xFB; // √
         showMouse();
-        while (readMouse() & BUTTON_BITS) waitForInput(IDLE_SLICE_MS);
+        while (readMouse() & BUTTON_BITS) waitForMouse(); // busy or not: waiting is no work
     }
     hideMouse();
     if (cell) cell[0] = saved;
@@ -227,16 +282,16 @@ void forceScreensaver() {
 
 void sleepMs(int ms) {
     if (ms <= 0) return;
+    noteWait();
     std::uint32_t start = clockHundredths();
-    while ((clockHundredths() - start) * 10 < std::uint32_t(ms)) {
-        if (busy)
-            waitForInput(IDLE_SLICE_MS); // a pause gives time away even while busy
-        else
-            idleRelease();
+    for (;;) {
+        std::uint32_t passed = (clockHundredths() - start) * 10;
+        if (passed >= std::uint32_t(ms)) return;
+        flushVideo();
+        delayMs(ms - int(passed)); // a pause, busy or not; input waits with the terminal
     }
 }
 
 void idleRelease() {
-    if (busy) return;
-    waitForInput(IDLE_SLICE_MS);
+    if (!busy) waitForMouse();
 }

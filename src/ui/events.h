@@ -1,8 +1,10 @@
 // Input as 16-bit event codes through one queue: the program's own posted
 // codes first, then the keyboard, then the mouse buttons with their click,
 // held-press and double-click timing. While nothing arrives the poll counts
-// idle seconds, starts the screensaver at the timeout and waits a short idle
-// slice, so an idle program uses no processor time.
+// idle seconds and starts the screensaver at the timeout. Looking for an
+// event never waits: only an event loop with nothing to do waits, in
+// waitForEvent, and it sleeps until input, a signal or the screensaver's
+// start, so an idle program uses no processor time and does not wake.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,11 @@ inline constexpr std::uint16_t EV_REFRESH = 0x221;
 inline constexpr std::uint16_t EV_START_FIND = 0xF01;
 inline constexpr std::uint16_t EV_ENTER_LEVEL = 0xF02;
 inline constexpr std::uint16_t EV_GO_TO_TARGET = 0xF03;
+// peekEvent's answer while the terminal has changed its size and no key or
+// button waits: something is pending, so drawing that gives way to events
+// stops. getEvent never returns it: before it takes an event it lays the
+// screen out at the new size (adoptScreenSize).
+inline constexpr std::uint16_t EV_RESIZE = 0x22F;
 
 // Named keys: characters as themselves, extended keys 0x100 + scan code.
 inline constexpr std::uint16_t KB_BACKSPACE = 0x08;
@@ -66,7 +73,7 @@ extern std::uint16_t mouseCol; // last known mouse cell, 1-based
 extern std::uint16_t mouseRow;
 extern std::uint32_t lastActivity; // whole seconds since start-up at the last event, 0 = unset
 extern std::int16_t idleSeconds;
-extern std::uint16_t busy; // non-zero while working: the poll gives no time away
+extern std::uint16_t busy; // non-zero while working: idleRelease gives no time away
 
 void initInput();
 void initMouse();
@@ -80,5 +87,15 @@ void clickFeedback();
 std::uint8_t shiftState();
 void setMouseCell(int col, int row);
 void forceScreensaver();
+// A pause of ms milliseconds (the screen is shown first); input that comes
+// meanwhile waits for the next poll.
 void sleepMs(int ms);
+// Gives the processor away until new input or a wake-up comes: what a loop
+// waiting for the mouse (a drag, a held button) calls. At once while busy.
 void idleRelease();
+// The wait of an event loop whose poll found nothing: returns at once when an
+// event or input is there; otherwise sleeps until new input, a wake-up (a
+// signal, wakeInputWait) or the moment the poll has work of its own (the
+// screensaver's timeout). getEvent waits here; so must every loop that polls
+// with peekEvent until something comes.
+void waitForEvent();

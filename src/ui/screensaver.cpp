@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/mouse.h"
+#include "platform/video.h"
 #include "ui/events.h"
 #include "ui/text_screen.h"
 
@@ -24,9 +25,17 @@ constexpr std::uint8_t HORIZONTAL = 0xC4;
 constexpr std::uint8_t VERTICAL = 0xB3;
 
 std::uint16_t referenceCol = 0, referenceRow = 0;
+bool resizedWhileRunning = false;
 
 // A key or button waiting, the mouse in another cell, or Shift, Ctrl or Alt held.
+// A new screen size ends the present animation too, which then starts again
+// on the screen built at that size (the saver's layer blanks it).
 bool shouldEnd() {
+    if (videoSizeChanged()) {
+        adoptScreenSize();
+        resizedWhileRunning = true;
+        return true;
+    }
     if (peekEvent() != 0) return true;
     if (mouseCol != referenceCol || mouseRow != referenceRow) return true;
     return (shiftState() & 0x0F) != 0;
@@ -153,16 +162,31 @@ void runScreensaver() {
     }
 }
 
-void starfieldSaver() {
-    begin(0, 15);
-    starfieldLoop();
+namespace {
+// Runs the animation until it ends for a reason other than a new screen size.
+void runAnimation(std::uint16_t background, std::uint16_t foreground, void (*loop)()) {
+    begin(background, foreground);
+    {
+        ScreenLayer layer([background, foreground] {
+            mainScreen.background = background;
+            mainScreen.foreground = foreground;
+            mainScreen.clearScreen(' ');
+        });
+        do {
+            resizedWhileRunning = false;
+            loop();
+        } while (resizedWhileRunning);
+    }
     end();
+}
+} // namespace
+
+void starfieldSaver() {
+    runAnimation(0, 15, starfieldLoop);
 }
 
 void clockSaver() {
-    begin(0, 7);
-    clockLoop();
-    end();
+    runAnimation(0, 7, clockLoop);
 }
 
 void drawBigDigit(int d, int x, int y) {

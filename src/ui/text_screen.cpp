@@ -161,8 +161,16 @@ void TextScreen::pushScreen() {
 
 void TextScreen::popScreen() {
     if (savedScreens.empty()) return;
-    restoreScreen(savedScreens.back(), true);
+    std::unique_ptr<ScreenSave> save = std::move(savedScreens.back());
     savedScreens.pop_back();
+    if (save && save->geometry != videoGeometryChanges()) {
+        // Taken before the screen changed its size: what lay under the window
+        // is drawn anew at the new size instead.
+        rebuildScreen();
+        setCursorShape(std::uint8_t(save->cursorShape >> 8), std::uint8_t(save->cursorShape));
+        return;
+    }
+    restoreScreen(save, true);
 }
 
 // ---------------------------------------------------------------- StatusLine
@@ -218,6 +226,9 @@ void saveScreen(ScreenSave& buffer) {
     ensureVideo();
     hideMouse();
     buffer.cells.assign(videoMemory, videoMemory + cellCount() * 2);
+    buffer.cols = screenCols;
+    buffer.rows = screenRows;
+    buffer.geometry = videoGeometryChanges();
     int r = 0, c = 0;
     biosCursorPosition(r, c);
     buffer.cursorRow = std::uint16_t(r);
@@ -229,9 +240,25 @@ void saveScreen(ScreenSave& buffer) {
 void restoreScreen(const ScreenSave& buffer) {
     ensureVideo();
     hideMouse();
-    std::memcpy(videoMemory, buffer.cells.data(), std::min(buffer.cells.size(), cellCount() * 2));
+    if (buffer.cols == screenCols && buffer.rows == screenRows) {
+        std::memcpy(videoMemory, buffer.cells.data(),
+                    std::min(buffer.cells.size(), cellCount() * 2));
+    } else {
+        for (std::size_t i = 0; i < cellCount() * 2; i += 2) {
+            videoMemory[i] = ' ';
+            videoMemory[i + 1] = 0x07;
+        }
+        const int cols = std::min<int>(buffer.cols, screenCols);
+        const int rows = std::min<int>(buffer.rows, screenRows);
+        for (int r = 0; r < rows; ++r) {
+            const std::size_t from = std::size_t(r) * buffer.cols * 2;
+            if (from + std::size_t(cols) * 2 > buffer.cells.size()) break;
+            std::memcpy(videoCell(1, r + 1), &buffer.cells[from], std::size_t(cols) * 2);
+        }
+    }
     biosSetCursorShape(std::uint8_t(buffer.cursorShape >> 8), std::uint8_t(buffer.cursorShape));
-    biosSetCursorPosition(buffer.cursorRow, buffer.cursorCol);
+    biosSetCursorPosition(std::min<int>(buffer.cursorRow, screenRows - 1),
+                          std::min<int>(buffer.cursorCol, screenCols - 1));
     showMouse();
 }
 
@@ -316,4 +343,45 @@ void lockMouse() {
 void unlockMouse() {
     mouseLocked = false;
     showMouse();
+}
+
+// ---------------------------------------------------------------- screen size
+
+namespace {
+std::vector<ScreenLayer*>& openLayers() {
+    static std::vector<ScreenLayer*> layers;
+    return layers;
+}
+ScreenBuilder screenBuilder = nullptr;
+} // namespace
+
+ScreenLayer::ScreenLayer(std::function<void()> redraw) : redraw_(std::move(redraw)) {
+    openLayers().push_back(this);
+}
+
+ScreenLayer::~ScreenLayer() {
+    auto& layers = openLayers();
+    layers.erase(std::remove(layers.begin(), layers.end(), this), layers.end());
+}
+
+void setScreenBuilder(ScreenBuilder builder) {
+    screenBuilder = builder;
+}
+
+void rebuildScreen() {
+    ensureVideo();
+    if (screenBuilder) screenBuilder();
+    // A redraw may open no layer, but copies guard against one that does.
+    const std::vector<ScreenLayer*> layers = openLayers();
+    for (ScreenLayer* layer : layers) layer->redraw_();
+}
+
+bool adoptScreenSize() {
+    ensureVideo();
+    if (!videoFollowTerminal()) return false;
+    detectVideo();
+    mouseSetHorizontalRange(0, (screenCols - 1) * MOUSE_PIXELS_PER_CELL);
+    mouseSetVerticalRange(0, (screenRows - 1) * MOUSE_PIXELS_PER_CELL);
+    rebuildScreen();
+    return true;
 }

@@ -8,10 +8,18 @@
 // beyond an edge and too-large windows are clipped. The geometry and video
 // memory exist from the first TextScreen construction or saveScreen call on,
 // whichever static constructor comes first; the terminal may start later.
+//
+// The geometry follows the terminal's size (adoptScreenSize, called by the
+// event wait). The screen is then built again at the new size: the screen
+// builder that the program sets draws what lies under every window, then each
+// open ScreenLayer draws its window again, oldest first. A window's saved
+// screen taken at the old size is never copied back: popScreen builds the
+// screen again instead.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +47,9 @@ inline std::uint8_t attributeOf(std::uint16_t background, std::uint16_t foregrou
 // The whole screen and the cursor, as saveScreen took them.
 struct ScreenSave {
     std::vector<std::uint8_t> cells;
+    std::uint16_t cols = 0; // the geometry it was taken at
+    std::uint16_t rows = 0;
+    std::uint32_t geometry = 0;  // videoGeometryChanges() then
     std::uint16_t cursorRow = 0; // 0-based, as INT 10h AH=03h gives them
     std::uint16_t cursorCol = 0;
     std::uint16_t cursorShape = 0; // start scan line high byte, end low byte
@@ -97,7 +108,8 @@ extern TextScreen mainScreen;
 extern StatusLine statusLine;
 
 // Whole-screen save and restore, cursor included. restoreScreen leaves
-// cursorShapeState alone.
+// cursorShapeState alone; a save of another geometry is put back clipped to
+// its top-left part, the rest blank.
 std::unique_ptr<ScreenSave> saveScreen();
 void saveScreen(ScreenSave& buffer);
 void restoreScreen(const ScreenSave& buffer);
@@ -126,3 +138,31 @@ void showMouse();
 void hideMouse();
 void lockMouse();
 void unlockMouse();
+
+// ---------------------------------------------------------------- screen size
+
+// A window open over the screen: while it lives, building the screen again
+// (at a new size) calls redraw after the screen under it is drawn.
+class ScreenLayer {
+  public:
+    explicit ScreenLayer(std::function<void()> redraw);
+    ~ScreenLayer();
+    ScreenLayer(const ScreenLayer&) = delete;
+    ScreenLayer& operator=(const ScreenLayer&) = delete;
+
+  private:
+    friend void rebuildScreen();
+    std::function<void()> redraw_;
+};
+
+// Draws the whole screen under the windows at the present geometry (the
+// program's layout); none: the screen is left as it is.
+using ScreenBuilder = void (*)();
+void setScreenBuilder(ScreenBuilder builder);
+
+// The screen builder, then every open layer's redraw.
+void rebuildScreen();
+
+// When the terminal's size asks for another geometry: takes it (the globals
+// above, video memory) and builds the screen again. True when it did.
+bool adoptScreenSize();

@@ -109,9 +109,13 @@ void drawTextBox(const char* text, const char* frame, std::uint16_t background,
 
 void messageBox(const char* text, std::uint16_t background, std::uint16_t foreground) {
     mainScreen.pushScreen();
-    drawCentredBox(text, background, foreground);
-    getEvent();
-    clickFeedback();
+    {
+        auto draw = [&] { drawCentredBox(text, background, foreground); };
+        draw();
+        ScreenLayer layer(draw); // centred again on a screen of a new size
+        getEvent();
+        clickFeedback();
+    }
     mainScreen.popScreen();
 }
 
@@ -138,7 +142,7 @@ void errorBox(const char* text) {
 int editLine(TextScreen& screen, EditBuffer& buffer) {
     const EditBuffer original = buffer;
     const bool follow = screen.followCursor;
-    const int fieldCol = screen.col, fieldRow = screen.row;
+    int fieldCol = screen.col, fieldRow = screen.row;
     char* text = buffer.text.data();
     text[buffer.text.size() - 1] = '\0';
     const int maxLen = buffer.maxLen;
@@ -162,6 +166,16 @@ int editLine(TextScreen& screen, EditBuffer& buffer) {
         screen.putChar(' ');
         place(pos);
     };
+    // The window around the field is drawn again at a new screen size and
+    // leaves the screen's position at the field's new place: the text and
+    // the cursor follow it.
+    ScreenLayer layer([&] {
+        fieldCol = screen.col;
+        fieldRow = screen.row;
+        place(0);
+        for (int i = 0; i < len; ++i) screen.putChar(std::uint8_t(text[i]));
+        place(pos);
+    });
     auto accept = [&] {
         buffer.len = std::uint8_t(len);
         text[len] = '\0';

@@ -2,7 +2,8 @@
 // separates the lines) framed with margin and shadow or as a plain panel;
 // messageBox shows one over the saved screen until a key or click; editLine
 // edits a one-line field in place. Windows that reach beyond the screen are
-// clipped.
+// clipped; an open message box or field is drawn again when the screen takes
+// a new size.
 #pragma once
 
 #include <array>
@@ -41,5 +42,8 @@ struct EditBuffer {
 };
 
 // Edits the text at the screen's position; 1 when accepted, 0 when cancelled
-// (the starting text is then back in the buffer).
+// (the starting text is then back in the buffer). When the screen is built
+// again at a new size, the caller's window (a ScreenLayer opened before)
+// draws itself again and leaves the screen's position at the field's new
+// place; the field's text and cursor are put there.
 int editLine(TextScreen& screen, EditBuffer& buffer);

@@ -4,7 +4,7 @@ another zone, and Match AKA."""
 
 import unittest
 
-from browser_fixture import ListsTestCase, addresses, bar_address, bar_row, list_rows, settled
+from browser_fixture import ListsTestCase, Nodelists, addresses, bar_address, bar_row, list_rows, settled
 
 FIRST = 2
 PROMPT = "Enter search string:"
@@ -161,6 +161,35 @@ class Search(ListsTestCase):
         b.send_keys("Down")
         s = self.wait_bar(b, "2:5020")
         self.assertIn("Nordic Region", s.text)
+        b.send_keys("Escape")
+        self.assertEnds(b)
+
+
+class LongLines(ListsTestCase):
+    """Today's lists grow long flag fields: the find reads every line whole."""
+
+    @classmethod
+    def make_lists(cls):
+        flags = ",".join(f"INA:host{i}.example.org" for i in range(20))
+        text = ("Zone,2,Long_Zone,Here,Zed_Zone,-Unpublished-,300,CM\r\n"
+                ",1,Short_One,Here,Amy_Able,1-555-1,300,CM,FARTEXT\r\n"
+                f",2,Long_Flags,There,Bo_Baker,1-555-2,33600,CM,{flags},IBN,U,ENCTAILTEXT\r\n"
+                ",3,Third_One,There,Cy_Cole,1-555-3,300,CM\r\n")
+        assert len(text.splitlines()[2]) > 400
+        return Nodelists({"LONG.001": text})
+
+    def test_a_text_at_the_end_of_a_long_line_is_found(self):
+        b = self.browser(config=[f"NODELIST {self.lists.dir}"])
+        b.wait_for(settled)
+        b.send_keys("F7")
+        b.wait_for(PROMPT)
+        b.send_text("enctailtext")
+        b.send_keys("Enter")
+        s = b.wait_for(lambda s: settled(s) and addresses(s) == ["2:2/2"])
+        row = list_rows(s)[0]  # the found list keeps its columns
+        self.assertEqual(row[26:56].rstrip(), "Long Flags")
+        self.assertEqual(row[56:], "Bo Baker")
+        self.assertNotIn(NOT_FOUND, s.text)
         b.send_keys("Escape")
         self.assertEnds(b)
 

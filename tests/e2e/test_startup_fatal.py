@@ -32,9 +32,8 @@ class FatalStops(ListsTestCase):
     def assertStops(self, b, code, *lines):
         """The message box shows the lines in the error colours; a key ends
         the run with the code."""
-        s = b.wait_for(lines[0])
-        for line in lines:
-            self.assertIn(f"  {line}  ", s.text)
+        # The whole window: it may show half drawn for a moment.
+        s = b.wait_for(lambda s: all(f"  {line}  " in s.text for line in lines))
         col, row = s.find(lines[0])
         self.assertEqual((s.cell(col, row).fg, s.cell(col, row).bg),
                          (terminal_colour(15), terminal_colour(4)))
@@ -72,6 +71,9 @@ class FatalStops(ListsTestCase):
             (["/A:B800"], ["Error in command line:", "Lexical: unexpected end of command"]),
             (["2:450/0.1"], ["Error in address", "2:450/0.1"]),
             (["/17"], ["Error in address", "0:0/17.0"]),  # on top of no start address
+            # An argument is read whole, its option written in full.
+            (["2:450x"], ["Error in address", "2:450x"]),
+            (["/B:1"], ["Error in command line:", "/B:1"]),
         ]
         for args, lines in cases:
             with self.subTest(args=args):
@@ -91,6 +93,28 @@ class FatalStops(ListsTestCase):
         os.remove(lists.path("NODELIST.001"))
         b = self.browser(config=[f"NODELIST {lists.dir}"])
         self.assertStops(b, 2, "Cannot open nodelist", lists.path("NODELIST.001"))
+
+    def test_damaged_index(self):
+        lists = self.own_lists()
+        index = lists.path("VIZIR.IDX")
+        with open(index, "ab") as f:
+            f.write(b"\x01\x02")  # a copy cut off inside a record
+        size = os.path.getsize(index)
+        b = self.browser(config=[f"NODELIST {lists.dir}"])
+        self.assertStops(b, 1, "Index damaged - recompile", index,
+                         f"size: {size} bytes, 2 after the last whole record")
+
+    def test_an_index_without_entries_says_so_and_ends_normally(self):
+        lists = self.own_lists()
+        with open(lists.path("VIZIR.IDX"), "r+b") as f:
+            f.truncate(5 + 17)  # the header and its file table, no record
+        b = self.browser(config=[f"NODELIST {lists.dir}"])
+        notice = "The index holds no nodelist entries - run qvindex"
+        s = b.wait_for(notice)
+        self.assertIn(f"  {notice}  ", s.text)
+        self.assertIsNone(b.exit_code(), "the notice waits for a key")
+        b.send_keys("x")
+        self.assertEnds(b, 0, bytes(8))
 
     def test_nodelist_renamed_in_another_case_still_opens(self):
         lists = self.own_lists()

@@ -57,6 +57,9 @@ class KeyTable(TmuxTestCase):
     def test_xterm_256color(self):
         self.run_table("xterm-256color")
 
+    def test_xterm(self):
+        self.run_table("xterm")
+
     def test_linux(self):
         # The console reports no Ctrl/Enter, so the program does not ask for it.
         self.run_table("linux", skip=("C-Enter",))

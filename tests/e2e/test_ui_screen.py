@@ -1,5 +1,5 @@
-"""The screen on the terminal: geometry, colours of a monochrome run, and a
-repaint when the terminal changes its size."""
+"""The screen on the terminal: geometry, colours of a monochrome run, and the
+geometry following the terminal when it changes its size."""
 
 import unittest
 
@@ -7,22 +7,21 @@ from tmux_driver import TmuxTestCase, binary
 
 
 class Screen(TmuxTestCase):
-    def test_resize_repaints_clipped_and_whole(self):
+    def test_resize_follows_the_terminal(self):
         s = self.session()
         s.start(binary("ui_probe"), ["events"], cols=100, rows=30)
-        screen = s.wait_for("ready")
+        screen = s.wait_for(lambda sc: "ready" in sc.text and "Esc - Quit " in sc.lines[29])
         self.assertIn("ui_probe events 100x30", screen.lines[0])
-        self.assertIn("Esc - Quit", screen.lines[29])
-        s._run("resize-window", "-t", "main", "-x", "60", "-y", "20")
-        s.cols, s.rows = 60, 20
+        # Below 80 x 24 the screen keeps that size and shows its top-left part.
+        s.resize(60, 20)
         s.send_text("a")
-        screen = s.wait_for("#0001 0061")
+        screen = s.wait_for(lambda sc: "#0001 0061" in sc.text and "80x24" in sc.lines[0])
         self.assertNotIn("Esc - Quit", screen.text, "the bottom row lies below the pane now")
-        s._run("resize-window", "-t", "main", "-x", "100", "-y", "30")
-        s.cols, s.rows = 100, 30
-        screen = s.wait_for(lambda sc: len(sc.lines) == 30 and "Esc - Quit" in sc.lines[29])
-        self.assertIn("#0001 0061", screen.text)
+        s.resize(100, 30)
+        screen = s.wait_for(lambda sc: "100x30" in sc.lines[0] and "Esc - Quit" in sc.lines[29])
+        self.assertIn("#0001 0061", screen.text, "what was drawn keeps its place")
         self.assertEqual(screen.cell(1, 30).bg, 7, "status colours")
+        self.assertTrue(screen.lines[29].endswith("\u2502 Esc - Quit "), screen.lines[29])
 
     def test_small_terminal_keeps_the_smallest_geometry(self):
         s = self.session()

@@ -218,8 +218,18 @@ class TmuxSession:
                                   "-s", "main", "sh", "-c", script),
                        check=True, env=env_vars)
         self.started = True
-        self._wait(lambda: os.path.exists(os.path.join(self.dir, "pid")), 10, "the program to start")
-        with open(os.path.join(self.dir, "pid")) as f:
+        # The shell creates the file before it writes the number into it.
+        pid_file = os.path.join(self.dir, "pid")
+
+        def pid_written():
+            try:
+                with open(pid_file) as f:
+                    return f.read().endswith("\n")
+            except FileNotFoundError:
+                return False
+
+        self._wait(pid_written, 10, "the program to start")
+        with open(pid_file) as f:
             self.pid = int(f.read().strip())
 
     # -- input
@@ -250,6 +260,13 @@ class TmuxSession:
         code = self.BUTTONS.get(button, button)
         one = f"\x1b[<{code};{col};{row}M\x1b[<{code};{col};{row}m"
         self.send_bytes((one * count).encode())
+
+    def resize(self, cols, rows):
+        """Resizes the window (and so the pane) to cols x rows; the program
+        gets SIGWINCH."""
+        self._run("set-option", "-t", "main", "window-size", "manual")
+        self._run("resize-window", "-t", "main", "-x", str(cols), "-y", str(rows))
+        self.cols, self.rows = cols, rows
 
     def signal(self, name):
         """Sends a signal ("TERM", "HUP", "INT", ...) to the program."""

@@ -112,3 +112,29 @@ TEST(InfoPanelText, ShortLineGivesEmptyFields) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(InfoPanelText, LinesWiderThanTheScreenAreClippedAtTheRight) {
+    // A flag part of 100 characters without a comma after its 42nd: no split.
+    const std::string flags = "CM,XA,V34,INA:" + std::string(86, 'h');
+    const std::string line = ",7,N,T,S,1,300," + flags;
+    const std::string text =
+        info_panel_text(LEVEL_NODES, 80, element({2, 5020, 7, 0}, 0), line.c_str(), 0);
+    const auto lines = lines_of(clip_panel_lines(text, 80));
+    const auto unclipped = lines_of(text);
+    ASSERT_EQ(lines.size(), unclipped.size());
+    EXPECT_EQ(lines[5], ("Flags " + flags).substr(0, 79) + "\xAF");
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i == 5) continue;
+        EXPECT_EQ(lines[i], unclipped[i]) << "line " << i;
+    }
+
+    // Exactly the width stays whole; the empty text stays empty.
+    EXPECT_EQ(clip_panel_lines(std::string(80, 'x') + "\r" + std::string(81, 'y'), 80),
+              std::string(80, 'x') + "\r" + std::string(79, 'y') + "\xAF");
+    EXPECT_EQ(clip_panel_lines("", 80), "");
+    EXPECT_EQ(clip_panel_lines("\r", 80), "\r");
+}
+
+} // namespace

@@ -12,6 +12,26 @@ TEST(ListCrc, KnownCheckValue) {
     EXPECT_EQ(list_crc_update(LIST_CRC_INITIAL, ""), 0);
 }
 
+// Bit by bit, as the polynomial defines it, for every length around the
+// eight-byte steps of the table-driven form.
+TEST(ListCrc, AgreesWithTheBitwiseDefinition) {
+    std::string text;
+    for (int i = 0; i < 70; ++i) text.push_back(static_cast<char>(i * 37 + 11));
+    for (std::size_t size = 0; size <= text.size(); ++size) {
+        std::uint16_t crc = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+            crc ^= static_cast<std::uint16_t>(static_cast<unsigned char>(text[i]) << 8);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+        }
+        EXPECT_EQ(list_crc_update(LIST_CRC_INITIAL, text.substr(0, size)), crc) << size;
+        EXPECT_EQ(list_crc_update(list_crc_update(0x1234, text.substr(0, size / 3)),
+                                  text.substr(size / 3, size - size / 3)),
+                  list_crc_update(0x1234, text.substr(0, size)))
+            << size;
+    }
+}
+
 TEST(ListCrc, LineAddsCrLf) {
     EXPECT_EQ(list_crc_line(LIST_CRC_INITIAL, "abc"), list_crc_update(LIST_CRC_INITIAL, "abc\r\n"));
 }
@@ -59,41 +79,10 @@ TEST(ListCrc, RealListsMatchTheirHeaders) {
         ASSERT_NE(eol, std::string::npos) << name;
         const auto announced = header_crc(std::string_view(bytes).substr(0, eol));
         if (!announced) continue;
-        std::string_view body = std::string_view(bytes).substr(eol + 1);
-        if (const auto eof = body.find('\x1a'); eof != std::string_view::npos)
-            body = body.substr(0, eof);
         // Line by line, so that a copy stored with bare LF ends counts as distributed.
-        std::uint16_t crc = LIST_CRC_INITIAL;
-        while (!body.empty()) {
-            auto end = body.find('\n');
-            std::string_view line = body.substr(0, end);
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            crc = list_crc_line(crc, line);
-            body = end == std::string_view::npos ? std::string_view() : body.substr(end + 1);
-        }
+        const std::uint16_t crc = list_body_crc(bytes);
         EXPECT_EQ(crc, *announced) << name;
         ++checked;
     }
     if (checked == 0) GTEST_SKIP() << "no real nodelists with a CRC in " << dir;
-}
-
-// Eight bytes a step must give what one bit at a time gives, for every length.
-TEST(ListCrc, AgreesWithTheBitwiseDefinition) {
-    auto bitwise = [](std::uint16_t crc, const std::string& bytes) {
-        for (unsigned char byte : bytes) {
-            crc = static_cast<std::uint16_t>(crc ^ (byte << 8));
-            for (int bit = 0; bit < 8; ++bit)
-                crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-        }
-        return crc;
-    };
-    std::string bytes;
-    std::uint32_t seed = 7;
-    for (int i = 0; i < 100; ++i)
-        bytes += static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
-    for (std::size_t length = 0; length <= bytes.size(); ++length)
-        for (std::uint16_t start : {std::uint16_t{0}, std::uint16_t{0xBEEF}})
-            ASSERT_EQ(list_crc_update(start, bytes.data(), length),
-                      bitwise(start, bytes.substr(0, length)))
-                << length;
 }

@@ -480,7 +480,7 @@ TEST_F(Compiler, AFileOfBadLinesNeedsNoMemoryForItsWarnings) {
         << end.messages.substr(end.messages.size() > 400 ? end.messages.size() - 400 : 0);
 }
 
-TEST_F(Compiler, RunningOutOfMemoryEndsWithAMessageAndCode3) {
+TEST_F(Compiler, RunningOutOfMemoryEndsWithAMessageAndCode4) {
     if (SANITIZED) GTEST_SKIP() << "SKIPPED: the sanitizer build cannot run under a memory limit";
     std::string text = "Zone,1,Z\nHost,1,H\n";
     for (int i = 0; i < (6 << 20); ++i) text += ",1\n";
@@ -488,7 +488,7 @@ TEST_F(Compiler, RunningOutOfMemoryEndsWithAMessageAndCode3) {
     TempDir messages;
     ProgramEnd end = run_limited({dir.file("BIG.TXT")}, rlim_t{64} << 20, messages.file("err"));
     EXPECT_EQ(end.signal, 0) << end.messages;
-    EXPECT_EQ(end.exit_code, 3) << end.messages;
+    EXPECT_EQ(end.exit_code, 4) << end.messages;
     EXPECT_EQ(end.messages, "qvindex: not enough memory, index not written\n");
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         EXPECT_EQ(entry.path().filename().string(), "BIG.TXT");

@@ -43,6 +43,20 @@ std::string syntax_error(const std::string& near) {
     return "Lexical: syntax error at or near '" + near + "'";
 }
 
+// Reads the configuration text from reset settings: it is accepted (message
+// ""), or it stops with code 5 and the message.
+void expect_configuration(const std::string& content, const std::string& message) {
+    reset_settings();
+    std::optional<StartupFailure> failure = read_configuration_file(write_config(content).c_str());
+    if (message.empty()) {
+        EXPECT_FALSE(failure) << failure->message;
+        return;
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->exit_code, 5);
+    EXPECT_EQ(failure->message, message);
+}
+
 int select_groups() {
     int n = 0;
     for (const SelectGroup* g = select_filter.first_group.get(); g; g = g->next.get()) ++n;
@@ -89,16 +103,7 @@ TEST(ConfigurationFile, LinesPiecesAndLineNumbers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        reset_settings();
-        std::optional<StartupFailure> failure =
-            read_configuration_file(write_config(c.content).c_str());
-        if (c.message.empty()) {
-            EXPECT_FALSE(failure) << failure->message;
-        } else {
-            ASSERT_TRUE(failure);
-            EXPECT_EQ(failure->exit_code, 5);
-            EXPECT_EQ(failure->message, c.message);
-        }
+        expect_configuration(c.content, c.message);
         EXPECT_EQ(utc_offset, c.utc);
         EXPECT_EQ(select_groups(), c.groups);
         // Cleared before the first line.
@@ -112,6 +117,31 @@ TEST(ConfigurationFile, NotruenameAppliesToLaterLines) {
     ASSERT_FALSE(read_configuration_file(write_config("NOTRUENAME\nNODELIST ../nl\n").c_str()));
     EXPECT_STREQ(nodelist_directory, "../nl/");
     EXPECT_EQ(parse_flags, PF_NO_TRUENAME);
+}
+
+TEST(ConfigurationFile, StartAddressIsReadWhole) {
+    struct Case {
+        const char* line;
+        std::string message; // "" for success
+        NodeAddress address;
+    };
+    const Case cases[] = {
+        {"STARTADDRESS 2:5020/10.3", "", {2, 5020, 10, 3}},
+        {"STARTADDRESS 2:5020 ; home", "", {2, 5020, 0, 0}},
+        {"STARTADDRESS", "", {}},
+        // A refused part leaves its number unread, which ends no statement.
+        {"STARTADDRESS /17", line_error(1, syntax_error("17")), {0, 0, 17, 0}},
+        {"STARTADDRESS 2:5020x", line_error(1, syntax_error("x")), {2, 5020, 0, 0}},
+        {"STARTADDRESS 2:5020/10O", line_error(1, syntax_error("O")), {2, 5020, 10, 0}},
+        {"STARTADDRESS abc", line_error(1, syntax_error("abc")), {}},
+        {"STARTADDRESS 2:5020/1.2.3", line_error(1, syntax_error(".3")), {2, 5020, 1, 2}},
+        {"STARTADDRESS 2 5020", line_error(1, syntax_error("5020")), {2, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        expect_configuration(std::string(c.line) + "\n", c.message);
+        EXPECT_EQ(start_address, c.address);
+    }
 }
 
 TEST(ConfigurationFile, CannotOpen) {
@@ -145,6 +175,10 @@ std::string command_error(const std::string& engine_message) {
     return "  \r  Error in command line:  \r  " + engine_message + "  \r  ";
 }
 
+std::string address_error(const std::string& argument) {
+    return "  \r  Error in address  \r  " + argument + "  \r  ";
+}
+
 TEST(CommandLine, AddressesAndTheirErrors) {
     const NodeAddress none{};
     const NodeAddress boss{2, 450, 100, 0};
@@ -160,6 +194,15 @@ TEST(CommandLine, AddressesAndTheirErrors) {
         {{"2:450/0.1"}, none, 10, "  \r  Error in address  \r  2:450/0.1  \r  ", {2, 450, 0, 1}},
         {{"/17"}, none, 10, "  \r  Error in address  \r  0:0/17.0  \r  ", {0, 0, 17, 0}},
         {{long_address}, none, 10, command_error("Argument longer than 127 characters"), none},
+        {{"2:5020/10.3 "}, none, 0, "", {2, 5020, 10, 3}},
+        // Text the grammar leaves unread refuses the argument, quoted as given.
+        {{"2:5020x"}, none, 10, address_error("2:5020x"), {2, 5020, 0, 0}},
+        {{"2:5020/10O"}, none, 10, address_error("2:5020/10O"), {2, 5020, 10, 0}},
+        {{"abc"}, none, 10, address_error("abc"), none},
+        {{"2;5020"}, none, 10, address_error("2;5020"), {2, 0, 0, 0}},
+        {{"2:5020/1.2.3"}, none, 10, address_error("2:5020/1.2.3"), {2, 5020, 1, 2}},
+        {{":x"}, boss, 10, address_error(":x"), boss},
+        {{"2:5020", "1 2"}, none, 10, address_error("1 2"), {1, 0, 0, 0}},
     };
     for (const CommandCase& c : cases) {
         SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments.front());
@@ -195,6 +238,10 @@ TEST(CommandLine, Options) {
         {{"/A:B800"}, 10, command_error("Lexical: unexpected end of command"), std::nullopt, {}},
         {{"/A:1234"}, 10, command_error("Lexical: unexpected end of command"), std::nullopt, {}},
         {{"/"}, 10, command_error("Lexical: unexpected end of command"), std::nullopt, {}},
+        // The option in full: "/B:1" is no abbreviation of "/A:".
+        {{"/B:1"}, 10, command_error("/B:1"), std::nullopt, {0xB, 1}},
+        {{"/a:b800:0x"}, 10, command_error("/A:B800:0X"), std::nullopt, {0xB800, 0}},
+        {{"/A:1:2:3"}, 10, command_error("/A:1:2:3"), std::nullopt, {1, 2}},
         {{"/A:" + std::string(130, '0') + ":0"},
          10,
          command_error("Argument longer than 127 characters"),

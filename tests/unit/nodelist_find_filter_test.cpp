@@ -1,65 +1,123 @@
-// The first test of the global find never drops an entry whose line holds the
-// search text: checked against the line-by-line test over the demo nodelist.
+// The whole-line search of the global find against a plain reference: the
+// text from an entry's offset to the end of its line, upper-cased, holds the
+// search text. The file has CR LF and bare LF lines, lines of several hundred
+// bytes, a text split between two read blocks and a Ctrl-Z at its end.
 #include "nodelist/find_filter.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/upper_case.h"
-#include "nodelist/nodelist_records.h"
+#include "nodelist_index_builder.h"
+
+using namespace testing_support;
 
 namespace {
 
-std::vector<IndexRecord> line_records(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
-    std::vector<IndexRecord> records;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        IndexRecord r;
-        r.line_offset = static_cast<std::uint32_t>(start);
-        r.flags = 1;
-        records.push_back(r);
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return records;
+std::string reference_line(const std::string& text, std::size_t offset) {
+    std::string line;
+    for (std::size_t i = offset; i < text.size() && !ends_nodelist_line(text[i]); ++i)
+        line += text[i];
+    to_upper_text(line.data());
+    return line;
 }
 
-TEST(FindFilter, KeepsEveryLineThatHoldsTheText) {
-    const std::string path = std::string(QV_SOURCE_DIR) + "/demo/NODELIST.001";
-    const std::vector<IndexRecord> records = line_records(path);
-    ASSERT_GT(records.size(), 100u);
-    const char* texts[] = {"FOUNDRY", "CM", ",T", "1-555-3", "ZQXJ", "BBS,", "_", "A"};
+struct Sample {
+    std::string text;
+    std::vector<IndexRecord> records;
+};
+
+Sample sample_file() {
+    Sample s;
+    auto add = [&](const std::string& line, const char* end) {
+        IndexRecord r;
+        r.line_offset = static_cast<std::uint32_t>(s.text.size());
+        r.flags = 1;
+        s.records.push_back(r);
+        if (line.size() > 20) { // an offset inside the line, as a damaged index may hold
+            r.line_offset += 15;
+            s.records.push_back(r);
+        }
+        s.text += line + end;
+    };
+    add(",1,Kettle_BBS,Harbor,Ann_Smith,1-555-1,9600,CM,XA", "\r\n");
+    add("Hub,2,Long_Line,Place,Bob_Jones,1-555-2,33600" + std::string(600, 'X') + ",IBN,U,ENCZQ",
+        "\r\n");
+    add(",3,Lf_Only,Town,Cy_Moor,1-555-3,300,\x81"
+        "ber",
+        "\n");
+    // Filler up to a block boundary; the next text crosses it.
+    while (s.text.size() < FIND_BLOCK_SIZE - 200)
+        add(",9,Filler,Nowhere,No_One,-Unpublished-,300,XW", "\r\n");
+    const std::string head = ",4,Split,Far,Di_Vane,1-555-4,300,";
+    s.text += std::string(FIND_BLOCK_SIZE - 3 - head.size() - s.text.size(), ';') + "\r\n";
+    add(head + "CROSSING,CM", "\r\n");
+    add(",5,Last,End,Ed_Fin,1-555-5,300,TAX", "\x1a");
+    IndexRecord past;
+    past.line_offset = static_cast<std::uint32_t>(s.text.size() + 10);
+    past.flags = 1;
+    s.records.push_back(past);
+    return s;
+}
+
+TEST(FindFilter, MatchesTheWholeLineFromTheEntryOffset) {
+    TempDir dir;
+    const Sample s = sample_file();
+    ASSERT_NE(s.text.find("CROSSING"), std::string::npos);
+    ASSERT_LT(s.text.find("CROSSING"), FIND_BLOCK_SIZE);
+    ASSERT_GT(s.text.find("CROSSING") + 8, FIND_BLOCK_SIZE);
+    write_file(dir.file("LIST"), s.text);
+
+    const char* texts[] = {"kettle",
+                           "encZQ",
+                           "crossing",
+                           "\x9a"
+                           "BER",
+                           ",CM",
+                           "TAX",
+                           "XXXXX",
+                           "ZQXJ",
+                           "",
+                           "9600\r",
+                           "SMITH,1",
+                           "FILLER,NOWHERE"};
     for (const char* text : texts) {
-        FindFilter filter(text);
-        FileHandle file = open_read_only(path.c_str());
-        ASSERT_TRUE(file.is_open());
-        filter.load(1, file);
-        int matches = 0, passed = 0;
-        for (const IndexRecord& r : records) {
-            char line[NODELIST_LINE_SIZE];
-            read_nodelist_line(file, r, line);
-            to_upper_text(line);
-            const bool holds = std::strstr(line, text) != nullptr;
-            const bool may = filter.may_match(r);
-            if (holds) {
-                EXPECT_TRUE(may) << text << " at " << r.line_offset;
-            }
-            matches += holds;
-            passed += may;
+        std::string needle = text;
+        to_upper_text(needle.data());
+        FindFilter filter(needle);
+        FileHandle file = open_read_only(dir.file("LIST").c_str());
+        ASSERT_TRUE(filter.load(1, file));
+        int matches = 0;
+        for (const IndexRecord& r : s.records) {
+            const bool carriage_return = needle.find('\r') != std::string::npos;
+            const bool expected =
+                !carriage_return &&
+                reference_line(s.text, r.line_offset).find(needle) != std::string::npos;
+            EXPECT_EQ(filter.matches(r), expected) << "text " << text << " at " << r.line_offset;
+            matches += expected;
         }
-        if (std::string(text) == "ZQXJ") {
-            EXPECT_EQ(passed, 0);
-        }
-        EXPECT_GE(passed, matches);
+        // Every case above is found somewhere, except the two that are nowhere.
+        const bool nowhere = needle == "ZQXJ" || needle == "9600\r";
+        EXPECT_EQ(matches == 0, nowhere) << text;
     }
+}
+
+TEST(FindFilter, StopsWhenAskedAfterABlock) {
+    TempDir dir;
+    write_file(dir.file("LIST"), sample_file().text);
+    FindFilter filter("FILLER");
+    FileHandle file = open_read_only(dir.file("LIST").c_str());
+    int asked = 0;
+    EXPECT_FALSE(filter.load(1, file, [&] { return ++asked < 1; }));
+    EXPECT_EQ(asked, 1);
+    IndexRecord r;
+    r.flags = 1;
+    r.line_offset = static_cast<std::uint32_t>(sample_file().text.find(",9,Filler"));
+    EXPECT_FALSE(filter.matches(r)); // an abandoned file matches nothing
+    EXPECT_TRUE(filter.load(1, file, [&] { return true; }));
+    EXPECT_TRUE(filter.matches(r));
 }
 
 } // namespace

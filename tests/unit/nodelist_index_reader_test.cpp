@@ -114,14 +114,14 @@ TEST_F(IndexReader, ScansMatchABruteForceWalk) {
 }
 
 TEST_F(IndexReader, ExactChunkMultiplesAndTrailingBytes) {
-    // 100 x k records end with an empty read; a partial record is no record.
+    // 100 x k records end with an empty read.
     for (int total : {99, 100, 101, 200, 300}) {
-        for (const char* tail : {"", "\x01\x02\x03\x04\x05\x06\x07"}) {
-            SCOPED_TRACE(std::to_string(total) + " records, tail " + std::to_string(strlen(tail)));
+        {
+            SCOPED_TRACE(std::to_string(total) + " records");
             std::vector<IndexRecord> records;
             for (int i = 0; i < total; ++i)
                 records.push_back(record({2, 5020, static_cast<std::uint16_t>(i), 0}, 10u * i));
-            open_with(records, ONE_FILE, tail);
+            open_with(records, ONE_FILE);
             expect_every_scan_matches(records);
             std::uint32_t end = first_record_offset + 15u * static_cast<std::uint32_t>(total);
             EXPECT_EQ(find_first_record({2, 5021, 0, 0}, first_record_offset), end);
@@ -280,25 +280,30 @@ TEST_F(IndexReader, DamagedHeadersStopWithCode1) {
         return bytes;
     };
     struct Case {
-        const char* what;
         std::string bytes;
+        const char* fault;
     };
+    const std::string one = std::string("QVIX\x01", 5);
     const Case cases[] = {
-        {"no header", "QV"},
-        {"26 files", std::string("QVIX\x1A", 5) + std::string(26 * 17, 'A')},
-        {"table cut short", std::string("QVIX\x02", 5) + entry(3, "ABC")},
-        {"empty name", std::string("QVIX\x01", 5) + entry(0, "")},
-        {"name of 13", std::string("QVIX\x01", 5) + entry(13, "ABCDEFGHIJKLM")},
-        {"slash", std::string("QVIX\x01", 5) + entry(8, "../x.362")},
-        {"dot", std::string("QVIX\x01", 5) + entry(1, ".")},
-        {"dot dot", std::string("QVIX\x01", 5) + entry(2, "..")},
-        {"zero byte", std::string("QVIX\x01", 5) + entry(5, "..\0ab")},
+        {"QV", "size: 2 bytes, too short for a header"},
+        {std::string("QVIX\x1A", 5) + std::string(26 * 17, 'A'),
+         "file table: 26 files, at most 25"},
+        {std::string("QVIX\x02", 5) + entry(3, "ABC"),
+         "size: 22 bytes, too short for a file table of 2 files"},
+        {one + entry(0, ""), "file table: entry 1 has a name of 0 bytes"},
+        {one + entry(13, "ABCDEFGHIJKLM"), "file table: entry 1 has a name of 13 bytes"},
+        {one + entry(8, "../x.362"), "file table: entry 1 names no file of the directory"},
+        {one + entry(1, "."), "file table: entry 1 names no file of the directory"},
+        {one + entry(2, ".."), "file table: entry 1 names no file of the directory"},
+        {one + entry(5, "..\0ab"), "file table: entry 1 names no file of the directory"},
+        {one + entry(3, "ABC") + std::string(15 + 7, '\x01'),
+         "size: 44 bytes, 7 after the last whole record"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(c.fault);
         write_file(dir.file(INDEX_FILE_NAME), c.bytes);
         EXPECT_EXIT(open_index_in(dir.path()), ::testing::ExitedWithCode(1),
-                    "Cannot open index\n.*VIZIR.IDX");
+                    std::string("Index damaged - recompile\n.*VIZIR.IDX\n") + c.fault);
     }
     std::filesystem::remove(dir.file(INDEX_FILE_NAME));
     EXPECT_EXIT(open_index_in(dir.path()), ::testing::ExitedWithCode(1), "Cannot open index");

@@ -267,9 +267,11 @@ TEST_F(NodelistFiles, ReadsTheLineAtItsOffset) {
 
 TEST_F(NodelistFiles, FailuresStopTheProgram) {
     make(",1,a,b,c\r\n", {});
-    EXPECT_EXIT(open_nodelist_file(0), ::testing::ExitedWithCode(2),
-                "Cannot open nodelist\nfile 0 of .*VIZIR.IDX");
-    EXPECT_EXIT(open_nodelist_file(2), ::testing::ExitedWithCode(2), "Cannot open nodelist");
+    // A record naming no file of the table: the index is damaged.
+    EXPECT_EXIT(open_nodelist_file(0), ::testing::ExitedWithCode(1),
+                "Index damaged - recompile\n.*VIZIR.IDX\na record names file 0 of a table of 1");
+    EXPECT_EXIT(open_nodelist_file(2), ::testing::ExitedWithCode(1),
+                "a record names file 2 of a table of 1");
 
     // A touched nodelist: its stamp no longer matches the index.
     struct utimbuf later = {1700000000, 1700000000};
@@ -364,8 +366,8 @@ TEST_F(NodelistFiles, ElementOfNoFileStopsTheLoad) {
     scan_nets(nets, zones.section_start, element_array[0], NEW_LIST);
     scan_nodes(nodes, nets.section_start, element_array[0], NEW_LIST);
     ASSERT_EQ(nodes.element_count, 2);
-    EXPECT_EXIT(load_list_lines(nodes, LOAD_SUMMARIES), ::testing::ExitedWithCode(2),
-                "Cannot open nodelist\nfile 9 of");
+    EXPECT_EXIT(load_list_lines(nodes, LOAD_SUMMARIES), ::testing::ExitedWithCode(1),
+                "Index damaged - recompile\n.*\na record names file 9 of a table of 1");
 }
 
 TEST(Summary, KeepsAMemoryReserve) {

@@ -275,7 +275,8 @@ TEST(Cp437, GlyphsAndTheWayBack) {
     EXPECT_EQ(cp437_to_ascii(0xDB), '#');
 }
 
-// The driver as the program reads it: one reading per state change, in order.
+// The driver as the poll reads it: one reading per state change, in order;
+// the program's own readings stop before a new press.
 TEST(MouseDriver, EveryChangeIsReadOnceInOrder) {
     MemoryTerminal term;
     resetKeyboard();
@@ -283,23 +284,34 @@ TEST(MouseDriver, EveryChangeIsReadOnceInOrder) {
     mouseReset();
     mouseSetHorizontalRange(0, 79 * 8);
     mouseSetVerticalRange(0, 24 * 8);
-    auto read = [] {
+    auto read = [](MouseRead how = MouseRead::TAKE_PRESS) {
         std::uint16_t b = 0, x = 0, y = 0;
-        mouseState(b, x, y);
+        mouseState(b, x, y, how);
         return std::vector<int>{b, x / 8 + 1, y / 8 + 1};
     };
     term.type("\x1b[<0;5;5M\x1b[<0;5;5m"); // press and release between two readings
+    EXPECT_EQ(read(MouseRead::UP_TO_PRESS), (std::vector<int>{0, 1, 1})) << "the poll's press";
     EXPECT_EQ(read(), (std::vector<int>{1, 5, 5}));
     EXPECT_EQ(read(), (std::vector<int>{0, 5, 5}));
     EXPECT_EQ(read(), (std::vector<int>{0, 5, 5}));
     term.type("\x1b[<2;3;3M\x1b[<0;3;3M"); // pressed together
     EXPECT_EQ(read(), (std::vector<int>{3, 3, 3}));
     term.type("\x1b[<32;4;3M\x1b[<32;6;3M\x1b[<32;9;4M\x1b[<0;9;4m"); // moves merge
-    EXPECT_EQ(read(), (std::vector<int>{3, 9, 4}));
-    EXPECT_EQ(read(), (std::vector<int>{2, 9, 4}));
-    term.type("\x1b[<2;9;4m");
-    EXPECT_EQ(read(), (std::vector<int>{0, 9, 4}));
-    term.type("\x1b[<0;200;200M");
+    EXPECT_EQ(read(MouseRead::UP_TO_PRESS), (std::vector<int>{3, 9, 4}));
+    EXPECT_EQ(read(MouseRead::UP_TO_PRESS), (std::vector<int>{2, 9, 4}));
+    term.type("\x1b[<0;9;4M\x1b[<2;9;4m"); // a press while a button is down is no new click
+    EXPECT_EQ(read(MouseRead::UP_TO_PRESS), (std::vector<int>{3, 9, 4}));
+    EXPECT_EQ(read(MouseRead::UP_TO_PRESS), (std::vector<int>{1, 9, 4}));
+    term.type("\x1b[<0;9;4m\x1b[<2;7;7M");
+    EXPECT_EQ(read(MouseRead::UP_TO_PRESS), (std::vector<int>{0, 9, 4}));
+    EXPECT_EQ(read(MouseRead::UP_TO_PRESS), (std::vector<int>{0, 9, 4})) << "stops before it";
+    EXPECT_EQ(mousePendingCount(), 1u);
+    EXPECT_EQ(read(), (std::vector<int>{2, 7, 7}));
+    mouseReadAgain(); // the poll leaves it for the next poll
+    EXPECT_EQ(read(MouseRead::UP_TO_PRESS), (std::vector<int>{0, 9, 4}));
+    EXPECT_EQ(read(), (std::vector<int>{2, 7, 7}));
+    term.type("\x1b[<2;7;7m\x1b[<0;200;200M");
+    read();
     EXPECT_EQ(read(), (std::vector<int>{1, 80, 25})) << "kept in its ranges";
     EXPECT_EQ(term.reporting(), MouseReporting::BUTTON_MOTION);
     mouseReportAllMotion(true);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/key_decoder.h"
 #include "platform/video.h"
 #include "ui_fixture.h"
 
@@ -142,7 +143,10 @@ TEST_F(EventsTest, ReadMouseAndSetMouseCell) {
     EXPECT_EQ(mouseCol, 3);
     EXPECT_EQ(mouseRow, 1);
     term->mouse(0, 40, 12, true);
-    EXPECT_EQ(readMouse(), 1);
+    EXPECT_EQ(readMouse(), 0) << "a new press is the poll's to give out";
+    EXPECT_EQ(mouseCol, 3);
+    EXPECT_EQ(getEvent(), EV_LEFT);
+    EXPECT_EQ(readMouse(), 1) << "then the button reads as held";
     EXPECT_EQ(mouseCol, 40);
     EXPECT_EQ(mouseRow, 12);
     setMouseCell(200, 100); // kept inside the screen
@@ -270,6 +274,146 @@ TEST_F(EventsTest, BreakKeysBecomeEscOrTheBreakHandler) {
     EXPECT_EQ(getEvent(), KB_ESC);
     EXPECT_EQ(breaks, 2);
     setBreakHandler(old);
+}
+
+TEST_F(EventsTest, LookingNeverWaits) {
+    screensaverTimeout = 60;
+    for (int i = 0; i < 500; ++i) EXPECT_EQ(peekEvent(), 0);
+    EXPECT_EQ(shiftState(), 0);
+    readMouse();
+    EXPECT_EQ(term->nowMs(), 0u);
+    EXPECT_EQ(term->waits(), 0);
+    term->type("\x1b"); // an unfinished sequence is no reason to wait either
+    EXPECT_EQ(peekEvent(), 0);
+    EXPECT_EQ(term->nowMs(), 0u);
+}
+
+// The idle wait sleeps until the next moment something is due, and no sooner.
+TEST_F(EventsTest, TheIdleWaitWakesOnlyWhenSomethingIsDue) {
+    struct Case {
+        const char* name;
+        std::uint16_t timeout;
+        std::uint64_t keyAt;
+        int wakeups;               // waits that ended with nothing come
+        std::uint64_t saverStarts; // 0: the screensaver does not run
+    };
+    // With a timeout, the idle count starts at second 1 (0 means unset), so
+    // the first wait ends then; the saver starts at second 1 + the timeout
+    // (its own pauses are no waits for input).
+    const Case cases[] = {
+        {"no screensaver: asleep until the key", 0, 600000, 0, 0},
+        {"key before the timeout", 60, 30000, 1, 0},
+        {"screensaver due", 3, 9000, 2, 4000},
+    };
+    for (const Case& c : cases) {
+        useTerminal(80, 25);
+        screensaverTimeout = c.timeout;
+        SaverWatch watch;
+        watch.attach(*term);
+        term->typeAt(c.keyAt, "k");
+        EXPECT_EQ(getEvent(), 'k') << c.name;
+        EXPECT_EQ(term->nowMs(), c.keyAt) << c.name;
+        EXPECT_EQ(watch.startedAt.value_or(0), c.saverStarts) << c.name;
+        EXPECT_EQ(term->timedOutWaits(), c.wakeups) << c.name;
+        EXPECT_EQ(term->endlessWaits(), 0) << c.name;
+    }
+}
+
+TEST_F(EventsTest, SignalsWakeTheWait) {
+    // A signal while asleep: the wait ends at that moment and the loop acts.
+    term->at(7000, [] { signalClose(); });
+    EXPECT_EQ(getEvent(), KB_ESC);
+    EXPECT_EQ(term->nowMs(), 7000u);
+
+    // A signal between the last look and the start of the wait is not lost.
+    useTerminal(80, 25);
+    bool once = true;
+    term->onWait = [&] {
+        if (once) signalBreak();
+        once = false;
+    };
+    EXPECT_EQ(getEvent(), KB_ESC);
+    EXPECT_EQ(term->nowMs(), 0u);
+    EXPECT_EQ(term->endlessWaits(), 0);
+
+    // Any module may ask for the wake-up (a resized terminal): the wait ends,
+    // and a later wait sleeps again.
+    useTerminal(80, 25);
+    term->at(3000, [] { wakeInputWait(); });
+    term->typeAt(9000, "k");
+    waitForEvent();
+    EXPECT_EQ(term->nowMs(), 3000u);
+    EXPECT_EQ(getEvent(), 'k');
+    EXPECT_EQ(term->nowMs(), 9000u);
+}
+
+// A long burst of keys with clicks among them, all in one read: every one
+// arrives, in order, the clicks at their cells.
+TEST_F(EventsTest, ABurstLosesNothingAndKeepsItsOrder) {
+    const char* down = "\x1b[B";
+    std::string burst;
+    std::vector<std::pair<std::uint16_t, int>> expected; // code, column of a click
+    for (int i = 0; i < 5000; ++i) {
+        if (i % 50 == 7) {
+            const int col = 1 + i % 79;
+            burst += sgrMouseReport(0, col, 4, true) + sgrMouseReport(0, col, 4, false);
+            expected.push_back({EV_LEFT, col});
+            if (i % 100 == 7) { // two clicks at different cells right after each other
+                burst += sgrMouseReport(2, col + 1, 4, true) + sgrMouseReport(2, col + 1, 4, false);
+                expected.push_back({EV_RIGHT, col + 1});
+            }
+        } else if (i % 3 == 0) {
+            burst += down;
+            expected.push_back({KB_DOWN, 0});
+        } else {
+            burst += char('a' + i % 26);
+            expected.push_back({std::uint16_t('a' + i % 26), 0});
+        }
+    }
+    term->type(burst);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const std::uint16_t code = getEvent();
+        ASSERT_EQ(code, expected[i].first) << "event " << i;
+        if (expected[i].second != 0) {
+            ASSERT_EQ(mouseCol, expected[i].second) << "event " << i;
+            ASSERT_EQ(mouseRow, 4) << "event " << i;
+        }
+    }
+    EXPECT_EQ(peekEvent(), 0);
+    EXPECT_EQ(term->endlessWaits(), 0);
+}
+
+// A click right after a key, or right after another click, is a click of its
+// own: the loop finds no event before it (so a held-button move ends), and
+// waiting out the first click does not take it.
+TEST_F(EventsTest, AQuickClickIsNeverLost) {
+    term->type(std::string("\x1b[B") + sgrMouseReport(0, 3, 1, true) +
+               sgrMouseReport(0, 3, 1, false));
+    EXPECT_EQ(getEvent(), KB_DOWN);
+    EXPECT_EQ(peekEvent(), 0) << "the loop sees a moment without events";
+    EXPECT_EQ(getEvent(), EV_LEFT);
+    EXPECT_EQ(mouseCol, 3);
+    EXPECT_EQ(mouseRow, 1);
+
+    struct Case {
+        const char* name;
+        std::uint64_t secondAt; // ms after the first click's release
+    };
+    for (const Case c : {Case{"in the same read", 0}, Case{"within the second-press wait", 30},
+                         Case{"after it", 300}}) {
+        useTerminal(80, 25);
+        term->mouseAt(0, 2, 20, 10, true);
+        term->mouseAt(10, 2, 20, 10, false);
+        term->mouseAt(10 + c.secondAt, 0, 3, 1, true);
+        term->mouseAt(10 + c.secondAt, 0, 3, 1, false);
+        EXPECT_EQ(getEvent(), EV_RIGHT) << c.name;
+        clickFeedback(); // what a list does with a right click
+        readMouse();
+        EXPECT_EQ(getEvent(), EV_LEFT) << c.name;
+        EXPECT_EQ(mouseCol, 3) << c.name;
+        EXPECT_EQ(mouseRow, 1) << c.name;
+        EXPECT_EQ(term->endlessWaits(), 0) << c.name;
+    }
 }
 
 } // namespace

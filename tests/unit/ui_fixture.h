@@ -36,6 +36,7 @@ class UiTest : public ::testing::Test {
         installTerminal(term.get(), true);
         detectVideo();
         mainScreen.savedScreens.clear();
+        setScreenBuilder(nullptr);
         mainScreen.gotoXY(1, 1);
         mainScreen.followCursor = false;
         mainScreen.background = 1;

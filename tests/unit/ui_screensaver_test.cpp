@@ -185,6 +185,36 @@ TEST_F(ScreensaverTest, StarfieldTwinklesAndRestoresTheScreen) {
     EXPECT_EQ(peekEvent(), 0) << "the move is no event";
 }
 
+TEST_F(ScreensaverTest, AResizeRestartsTheStarfieldOnTheNewScreen) {
+    bool resized = false;
+    int frames_after = 0, stars_beyond_80 = 0;
+    term->onRender = [&](const VideoFrame& f) {
+        if (!resized) {
+            if (term->nowMs() >= 5000) {
+                term->resize(120, 40);
+                resized = true;
+            }
+            return;
+        }
+        if (f.cols != 120) return;
+        ++frames_after;
+        for (int r = 1; r <= f.rows; ++r)
+            for (int c = 1; c <= f.cols; ++c) {
+                if (cellOf(f, c, r) == ' ') continue;
+                EXPECT_EQ(f.cells[2 * ((r - 1) * f.cols + c - 1) + 1], 0x0F);
+                if (c > 80 || r > 25) ++stars_beyond_80;
+            }
+    };
+    term->typeAt(30000, "\x1b[<35;40;12M"); // the mouse moves
+    starfieldSaver();
+    term->onRender = nullptr;
+    EXPECT_TRUE(resized);
+    EXPECT_EQ(screenCols, 120);
+    EXPECT_EQ(screenRows, 40);
+    EXPECT_GT(frames_after, 0);
+    EXPECT_GT(stars_beyond_80, 0) << "the stars use the whole new screen";
+}
+
 TEST_F(ScreensaverTest, TypeChoosesTheAnimation) {
     struct Case {
         char type;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/video.h"
 #include "ui_fixture.h"
@@ -185,6 +186,83 @@ TEST_F(TextScreenTest, PopScreenRestoresCellsCursorPositionAndShape) {
     EXPECT_EQ(cursorShapeState, CURSOR_NORMAL) << "restoring leaves the recorded state";
     mainScreen.popScreen(); // empty: nothing
     EXPECT_EQ(screenCopy(), saved);
+}
+
+// What the screen builder and the layers drew, in order.
+std::vector<std::string> drawn;
+
+void recordBuild() {
+    drawn.push_back("build " + std::to_string(screenCols) + "x" + std::to_string(screenRows));
+    mainScreen.gotoXY(1, screenRows);
+    mainScreen.putString("bottom");
+}
+
+TEST_F(TextScreenTest, ANewTerminalSizeBuildsTheScreenAgainAtTheNextEvent) {
+    drawn.clear();
+    setScreenBuilder(recordBuild);
+    mainScreen.gotoXY(1, 1);
+    mainScreen.putString("kept");
+    mainScreen.gotoXY(80, 25);
+    mainScreen.putChar('z');
+    mainScreen.pushScreen(); // a window's save at 80 x 25
+    setCursorPos(80, 25);
+    {
+        ScreenLayer window([] {
+            drawn.push_back("window");
+            mainScreen.gotoXY(screenCols / 2, screenRows / 2);
+            mainScreen.putString("box");
+        });
+        term->resize(100, 30);
+        EXPECT_EQ(peekEvent(), EV_RESIZE) << "pending: drawing that gives way stops";
+        EXPECT_EQ(screenCols, 80) << "taken only by the wait";
+        term->type("k");
+        EXPECT_EQ(peekEvent(), 'k') << "a key comes first: Esc still stops long work";
+        EXPECT_TRUE(drawn.empty());
+        EXPECT_EQ(getEvent(), 'k');
+        EXPECT_EQ(drawn, (std::vector<std::string>{"build 100x30", "window"}));
+        EXPECT_EQ(screenCols, 100);
+        EXPECT_EQ(screenRows, 30);
+        EXPECT_EQ(text(1, 1, 4), "kept") << "the old top-left part stays";
+        EXPECT_EQ(charAt(80, 25), 'z');
+        EXPECT_EQ(text(1, 30, 6), "bottom");
+        EXPECT_EQ(text(50, 15, 3), "box");
+        EXPECT_EQ(peekEvent(), 0);
+
+        // Below 80 x 24 the screen stays at that size.
+        term->resize(70, 20);
+        EXPECT_TRUE(adoptScreenSize());
+        EXPECT_EQ(screenCols, 80);
+        EXPECT_EQ(screenRows, 24);
+        EXPECT_FALSE(adoptScreenSize()) << "nothing new";
+        int r = 0, c = 0;
+        biosCursorPosition(r, c);
+        EXPECT_EQ(r, 23) << "the cursor kept inside";
+        EXPECT_EQ(c, 79);
+    }
+    // The window closes: its save is of another size, so the screen is built
+    // again instead of copied back.
+    drawn.clear();
+    mainScreen.popScreen();
+    EXPECT_EQ(drawn, (std::vector<std::string>{"build 80x24"}));
+    EXPECT_EQ(text(1, 24, 6), "bottom");
+    EXPECT_EQ(text(40, 12, 3), "box") << "left from before: the builder drew nothing there";
+}
+
+TEST_F(TextScreenTest, ASaveOfAnotherSizeIsRestoredClipped) {
+    mainScreen.clearScreen('s');
+    setCursorPos(80, 25);
+    std::unique_ptr<ScreenSave> save = saveScreen();
+    term->resize(90, 24);
+    ASSERT_TRUE(adoptScreenSize());
+    mainScreen.clearScreen('n');
+    restoreScreen(save, true);
+    EXPECT_EQ(text(1, 24, 80), std::string(80, 's'));
+    EXPECT_EQ(text(81, 1, 10), std::string(10, ' '));
+    EXPECT_EQ(attrAt(81, 1), 0x07);
+    int r = 0, c = 0;
+    biosCursorPosition(r, c);
+    EXPECT_EQ(r, 23);
+    EXPECT_EQ(c, 79);
 }
 
 TEST_F(TextScreenTest, CursorShapesProgramOnlyChanges) {

@@ -77,6 +77,24 @@ void trackDrag() {
     mouseRow = row;
 }
 
+// The title and the status row, drawn at start and at every new screen size
+// (what lies between keeps its top-left part).
+void drawFurniture(const char* mode) {
+    static std::string shown;
+    if (mode) shown = mode;
+    const std::uint16_t bg = mainScreen.background, fg = mainScreen.foreground;
+    mainScreen.background = 1;
+    mainScreen.foreground = 15;
+    mainScreen.gotoXY(1, 1);
+    mainScreen.printFormatted("  \xF0  ui_probe %s %ux%u%*s", shown.c_str(), screenCols, screenRows,
+                              8, "");
+    mainScreen.background = bg;
+    mainScreen.foreground = fg;
+    statusLine.setWidth(0);
+    statusLine.show("%*s", int(screenCols), "\xB3 Esc - Quit ");
+    statusLine.setWidth(screenCols - 15);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -91,10 +109,8 @@ int main(int argc, char** argv) {
     mainScreen.background = 1;
     mainScreen.foreground = 15;
     mainScreen.clearScreen(' ');
-    mainScreen.gotoXY(1, 1);
-    mainScreen.printFormatted("  \xF0  ui_probe %s %ux%u", mode.c_str(), screenCols, screenRows);
-    statusLine.show("%*s", int(screenCols), "\xB3 Esc - Quit ");
-    statusLine.setWidth(screenCols - 15);
+    drawFurniture(mode.c_str());
+    setScreenBuilder([] { drawFurniture(nullptr); });
 
     if (mode == "message" && argc > 2) {
         std::string text = argv[2];

@@ -1,0 +1,349 @@
+#include "lookup/lookup.h"
+
+#include <array>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "config/grammar.h"
+#include "config/program_grammars.h"
+#include "config/startup_input.h"
+#include "core/fatal_exit.h"
+#include "core/settings.h"
+#include "core/upper_case.h"
+#include "lookup/entry_json.h"
+#include "nodelist/find_filter.h"
+#include "nodelist/index_reader.h"
+#include "nodelist/nodelist_records.h"
+#include "nodelist/whole_line.h"
+
+namespace {
+
+// A window text as one line of standard error: its lines joined with ": ".
+void report(const char* text) {
+    std::string line;
+    for (const std::string& piece : window_text_lines(text)) {
+        if (!line.empty()) line += ": ";
+        line += piece;
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "qvnode: %s\n", line.c_str());
+}
+
+// The stops of the lower layers, as lookups report them.
+void report_fatal(const char* text) {
+    report(text);
+    std::exit(LOOKUP_ERROR);
+}
+
+constexpr const char* USAGE = "Usage: qvnode --lookup ADDRESS... [--json]\n"
+                              "       qvnode --find TEXT [--zone N | --net ZONE:NET] [--json]\n";
+
+int usage_error(const char* what, const char* argument = nullptr) {
+    if (argument)
+        std::fprintf(stderr, "qvnode: %s: %s\n", what, argument);
+    else
+        std::fprintf(stderr, "qvnode: %s\n", what);
+    std::fputs(USAGE, stderr);
+    return LOOKUP_ERROR;
+}
+
+// What an address argument asks for: the entry itself, or the entries of the
+// zone's or net's list.
+enum class Reach { ENTRY, NETS_OF_ZONE, NODES_OF_NET, ZONES };
+
+struct Request {
+    NodeAddress address;
+    Reach reach = Reach::ENTRY;
+};
+
+// An address argument refines the address before it, as on the browser's
+// command line; the last part written says what it reaches.
+std::optional<std::string> parse_address(const char* text, NodeAddress& address, Reach& reach) {
+    if (std::strcmp(text, ".") == 0) {
+        address = {};
+        reach = Reach::ZONES;
+        return std::nullopt;
+    }
+    char buffer[MAX_PARSE_TEXT + 1];
+    if (std::strlen(text) > MAX_PARSE_TEXT)
+        return "  \r  Error in command line:  \r  Argument longer than 127 characters  \r  ";
+    std::snprintf(buffer, sizeof buffer, "%s", text);
+    start_address = address;
+    if (grammar_parse(address_grammar, nullptr, buffer) != PARSE_OK)
+        return std::string("  \r  Error in command line:  \r  ") + grammar_error_text() + "  \r  ";
+    if (!is_well_formed_partial(start_address))
+        return std::string("  \r  Error in address  \r  ") +
+               format_address(start_address, STYLE_POINT) + "  \r  ";
+    address = start_address;
+    if (address.zone == 0) return std::string("  \r  Error in address  \r  ") + text + "  \r  ";
+    reach = std::strpbrk(text, "/.") ? Reach::ENTRY
+            : std::strchr(text, ':') ? Reach::NODES_OF_NET
+                                     : Reach::NETS_OF_ZONE;
+    return std::nullopt;
+}
+
+using NodelistFiles = std::array<FileHandle, MAX_NODELIST_FILES + 1>;
+
+// True when nodelist file number was open already; else opens it, checking
+// its time stamp. A fault, a number outside the table included, stops.
+bool opened(NodelistFiles& files, int number) {
+    if (number >= 1 && number <= index_file_count && files[std::size_t(number)].is_open())
+        return true;
+    FileHandle file = open_nodelist_file(number);
+    files[std::size_t(number)] = std::move(file);
+    return false;
+}
+
+// Prints entries as lines or as one JSON array, reading each line whole.
+class Printer {
+  public:
+    explicit Printer(bool json) : json_(json) {}
+
+    void print(const IndexRecord& record) {
+        const int number = record.file_number();
+        if (!opened(files_, number))
+            readers_[std::size_t(number)].emplace(files_[std::size_t(number)]);
+        if (!readers_[std::size_t(number)]->read(record.line_offset, line_)) {
+            char fault[96];
+            std::snprintf(fault, sizeof fault, "the record of %s points past the end of its file",
+                          format_address(record.address, STYLE_AUTO));
+            report_fatal(index_damaged_text(fault).c_str());
+        }
+        if (json_) {
+            const NodelistFileEntry entry = nodelist_file_entry(number);
+            std::fputs(count_ ? ",\n" : "[\n", stdout);
+            fill_entry_json(object_, record.address, line_,
+                            std::string_view(entry.name, entry.name_length));
+            const std::string object =
+                object_.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+            std::fwrite(object.data(), 1, object.size(), stdout);
+        } else {
+            std::fputs(format_address(record.address, STYLE_AUTO), stdout);
+            std::fputc('\t', stdout);
+            std::fwrite(line_.data(), 1, line_.size(), stdout);
+            std::fputc('\n', stdout);
+        }
+        ++count_;
+    }
+
+    // Ends the output; the exit status of what was printed.
+    int finish() {
+        if (json_) std::fputs(count_ ? "\n]\n" : "[]\n", stdout);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            std::fprintf(stderr, "qvnode: cannot write the output\n");
+            return LOOKUP_ERROR;
+        }
+        return count_ ? LOOKUP_FOUND : LOOKUP_NOTHING;
+    }
+
+    long count() const { return count_; }
+
+  private:
+    bool json_;
+    long count_ = 0;
+    std::string line_;
+    nlohmann::ordered_json object_;
+    NodelistFiles files_;
+    std::array<std::optional<WholeLineReader>, MAX_NODELIST_FILES + 1> readers_;
+};
+
+// Walks the records from offset on while keep says so, handing each to take.
+template <typename Keep, typename Take>
+void walk_records(std::uint32_t offset, Keep keep, Take take) {
+    seek_index(offset);
+    IndexChunk chunk;
+    do {
+        read_chunk(chunk);
+        for (int i = 0; i < chunk.count; ++i) {
+            const IndexRecord& record = chunk.records[std::size_t(i)];
+            if (!keep(record.address)) return;
+            take(record);
+        }
+    } while (chunk.count == INDEX_CHUNK_RECORDS);
+}
+
+void look_up(const Request& request, Printer& printer) {
+    const NodeAddress& a = request.address;
+    const long before = printer.count();
+    switch (request.reach) {
+    case Reach::ENTRY:
+        walk_records(
+            lower_bound_record(a), [&](const NodeAddress& r) { return r == a; },
+            [&](const IndexRecord& r) { printer.print(r); });
+        break;
+    case Reach::NODES_OF_NET:
+        walk_records(
+            lower_bound_record({a.zone, a.net, 0, 0}),
+            [&](const NodeAddress& r) { return r.zone == a.zone && r.net == a.net; },
+            [&](const IndexRecord& r) {
+                if (r.address.point == 0) printer.print(r);
+            });
+        break;
+    case Reach::NETS_OF_ZONE:
+        walk_records(
+            lower_bound_record({a.zone, 0, 0, 0}),
+            [&](const NodeAddress& r) { return r.zone == a.zone; },
+            [&](const IndexRecord& r) {
+                if (r.address.node == 0 && r.address.point == 0) printer.print(r);
+            });
+        break;
+    case Reach::ZONES:
+        walk_records(
+            first_record_offset, [](const NodeAddress&) { return true; },
+            [&](const IndexRecord& r) {
+                const NodeAddress& e = r.address;
+                if (e.net == e.zone && e.node == 0 && e.point == 0) printer.print(r);
+            });
+        break;
+    }
+    if (printer.count() == before)
+        std::fprintf(stderr, "qvnode: no entry for %s\n",
+                     request.reach == Reach::ZONES ? "the zones" : format_address(a, STYLE_AUTO));
+}
+
+// Every entry whose whole line holds the text, in index order, inside the
+// zone or net when one is given (zone 0: everywhere).
+void find(const std::string& text, const NodeAddress& within, Printer& printer) {
+    std::string needle = utf8_to_cp437(text);
+    to_upper_text(needle.data());
+    FindFilter filter(needle);
+    // A net is read entry by entry; anything larger is searched file by file.
+    const bool per_line = within.net != 0;
+    NodelistFiles files;
+    std::array<std::optional<WholeLineReader>, MAX_NODELIST_FILES + 1> readers;
+    std::string line;
+    const auto& upper = upper_case_bytes();
+    const std::uint32_t start = within.zone ? lower_bound_record(within) : first_record_offset;
+    walk_records(
+        start,
+        [&](const NodeAddress& r) {
+            return (within.zone == 0 || r.zone == within.zone) &&
+                   (within.net == 0 || r.net == within.net);
+        },
+        [&](const IndexRecord& r) {
+            const int number = r.file_number();
+            if (!opened(files, number)) {
+                if (per_line)
+                    readers[std::size_t(number)].emplace(files[std::size_t(number)]);
+                else
+                    filter.load(number, files[std::size_t(number)]);
+            }
+            if (per_line) {
+                readers[std::size_t(number)]->read(r.line_offset, line);
+                for (char& c : line) c = upper[static_cast<unsigned char>(c)];
+                if (!filter.matches_line(line)) return;
+            } else if (!filter.matches(r)) {
+                return;
+            }
+            printer.print(r);
+        });
+}
+
+} // namespace
+
+bool is_lookup_command(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        for (const char* option : {"--lookup", "--find", "--json", "--zone", "--net"})
+            if (std::strcmp(argv[i], option) == 0) return true;
+    return false;
+}
+
+int lookup_main(int argc, char** argv, const std::string& configuration_path,
+                const std::string& missing_configuration) {
+    bool json = false, lookup = false, finding = false;
+    std::vector<const char*> addresses;
+    const char* text = nullptr;
+    const char* zone_text = nullptr;
+    const char* net_text = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (std::strcmp(a, "--json") == 0) {
+            json = true;
+        } else if (std::strcmp(a, "--lookup") == 0) {
+            lookup = true;
+        } else if (std::strcmp(a, "--find") == 0) {
+            finding = true;
+            if (text || !(text = value())) return usage_error("--find needs one TEXT");
+        } else if (std::strcmp(a, "--zone") == 0) {
+            if (!(zone_text = value())) return usage_error("--zone needs a zone number");
+        } else if (std::strcmp(a, "--net") == 0) {
+            if (!(net_text = value())) return usage_error("--net needs ZONE:NET");
+        } else if (a[0] == '-' && a[1] == '-') {
+            return usage_error("unknown option", a);
+        } else if (lookup) {
+            addresses.push_back(a);
+        } else {
+            return usage_error("unexpected argument", a);
+        }
+    }
+    if (lookup == finding) return usage_error("give either --lookup or --find");
+    if (lookup && addresses.empty()) return usage_error("--lookup needs an ADDRESS");
+    if (lookup && (zone_text || net_text)) return usage_error("--zone and --net go with --find");
+    if (zone_text && net_text) return usage_error("give --zone or --net, not both");
+
+    // The browser turns the break keys into Esc; a lookup is ended by them.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGQUIT, SIG_DFL);
+    fatal_display = report_fatal;
+    if (configuration_path.empty()) {
+        report(missing_configuration.c_str());
+        return LOOKUP_ERROR;
+    }
+    if (auto failure = read_configuration_file(configuration_path.c_str())) {
+        report(failure->message.c_str());
+        return LOOKUP_ERROR;
+    }
+    const NodeAddress configured = start_address;
+
+    // Every argument is checked before anything is printed.
+    std::vector<Request> requests;
+    NodeAddress address = configured;
+    for (const char* argument : addresses) {
+        Request request;
+        if (auto error = parse_address(argument, address, request.reach)) {
+            report(error->c_str());
+            return LOOKUP_ERROR;
+        }
+        request.address = address;
+        requests.push_back(request);
+    }
+    NodeAddress within{};
+    for (auto [argument, wanted] :
+         {std::pair{zone_text, Reach::NETS_OF_ZONE}, std::pair{net_text, Reach::NODES_OF_NET}}) {
+        if (!argument) continue;
+        NodeAddress parsed{};
+        Reach reach = Reach::ENTRY;
+        auto error = parse_address(argument, parsed, reach);
+        if (!error && reach != wanted)
+            error = std::string("  \r  Error in address  \r  ") + argument + "  \r  ";
+        if (error) {
+            report(error->c_str());
+            return LOOKUP_ERROR;
+        }
+        within = parsed;
+    }
+
+    const std::string problem = open_index_file();
+    if (!problem.empty()) {
+        report(problem.c_str());
+        return LOOKUP_ERROR;
+    }
+    if (index_record_count() == 0) {
+        report(EMPTY_INDEX_NOTICE);
+        return LOOKUP_ERROR;
+    }
+
+    static char output_buffer[1 << 16];
+    std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+    Printer printer(json);
+    if (lookup)
+        for (const Request& request : requests) look_up(request, printer);
+    else
+        find(text, within, printer);
+    return printer.finish();
+}

@@ -1,0 +1,32 @@
+// Whole nodelist lines, however long, for the lookups: the bytes from an
+// entry's offset up to its line end (CR, LF or Ctrl-Z) or the end of the
+// file, read through a window of the file so that entries that follow one
+// another in the file cost one read between them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+class WholeLineReader {
+  public:
+    // A reader for one open nodelist file.
+    explicit WholeLineReader(FileHandle& file) : file_(file) {}
+
+    // The line at offset, without its line end. False when the offset lies
+    // at or beyond the end of the file.
+    bool read(std::uint32_t offset, std::string& line);
+
+  private:
+    static constexpr std::size_t WINDOW_SIZE = 64 * 1024;
+
+    // Makes the window start at offset; false when nothing is there.
+    bool fill(std::uint64_t offset);
+
+    FileHandle& file_;
+    std::vector<char> window_ = std::vector<char>(WINDOW_SIZE);
+    std::uint64_t window_start_ = 0;
+    std::size_t window_size_ = 0;
+};

@@ -1,0 +1,375 @@
+"""qvindex keeping a directory of lists current, as a sysop's cron job runs
+it: nodediffs applied with --apply and --update, chains, archives, refusals,
+and --prune. The lists are generated here (and the real ones are used where
+they are available); the diffs come from tools/make-nodediff."""
+
+import binascii
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+import zipfile
+
+from browser_fixture import require_real_nodelist, source_dir
+from tmux_driver import binary
+
+TOOLS = os.path.join(source_dir(), "tools")
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def stamp(path, header):
+    """Gives the list at path the first line header, with the list's CRC."""
+    body = read(path).split(b"\x1a", 1)[0]
+    body = body.split(b"\n", 1)[1] if b"\n" in body else b""
+    lines = [line.rstrip(b"\r") for line in body.split(b"\n")]
+    if lines and lines[-1] == b"":
+        lines.pop()
+    body = b"".join(line + b"\r\n" for line in lines)
+    crc = binascii.crc_hqx(body, 0)
+    write(path, b"%s : %05d\r\n%s\x1a" % (header.encode(), crc, body))
+
+
+def index_files(directory):
+    """The file names in the table of directory/VIZIR.IDX."""
+    data = read(os.path.join(directory, "VIZIR.IDX"))
+    names = []
+    for i in range(data[4]):
+        entry = data[5 + 17 * i: 5 + 17 * (i + 1)]
+        names.append(entry[1:1 + entry[0]].decode())
+    return names
+
+
+class UpdateCase(unittest.TestCase):
+    def setUp(self):
+        self.qvindex = binary("qvindex")
+        self.work = tempfile.mkdtemp(prefix="qvindex-update-")
+        self.addCleanup(shutil.rmtree, self.work, True)
+        self.dir = os.path.join(self.work, "nodelist")
+        self.made = os.path.join(self.work, "made")  # lists and diffs before they arrive
+        self.tmp = os.path.join(self.work, "tmp")    # the program's temporary directory
+        for d in (self.dir, self.made, self.tmp):
+            os.mkdir(d)
+
+    def run_qvindex(self, *args):
+        env = dict(os.environ, TMPDIR=self.tmp)
+        result = subprocess.run([self.qvindex, *args], capture_output=True, env=env, timeout=60)
+        self.assertEqual(os.listdir(self.tmp), [], "a private directory was left behind")
+        return result.returncode, result.stderr.decode("latin-1")
+
+    def first_list(self, name="NODELIST.002", entries=3000, seed=1,
+                   header=";A Testnet Nodelist for Friday, January 2, 2026 -- Day number 002"):
+        subprocess.run([os.path.join(TOOLS, "gen-nodelist"), "--entries", str(entries),
+                        "--seed", str(seed), "-o", self.made], check=True)
+        path = os.path.join(self.made, name)
+        os.replace(os.path.join(self.made, "NODELIST.001"), path)
+        stamp(path, header)
+        return path
+
+    def next_list(self, old, name, seed):
+        path = os.path.join(self.made, name)
+        subprocess.run([os.path.join(TOOLS, "make-nodediff"), "--next", old, "--seed", str(seed),
+                        "-o", path], check=True, capture_output=True)
+        return path
+
+    def diff(self, old, new, name):
+        path = os.path.join(self.made, name)
+        subprocess.run([os.path.join(TOOLS, "make-nodediff"), old, new, "-o", path], check=True)
+        return path
+
+    def chain(self, days=(9, 16, 23)):
+        """The first list and its successors with their diffs, in self.made."""
+        lists = [self.first_list()]
+        diffs = []
+        for seed, day in enumerate(days, start=2):
+            lists.append(self.next_list(lists[-1], "NODELIST.%03d" % day, seed))
+            diffs.append(self.diff(lists[-2], lists[-1], "NODEDIFF.%03d" % day))
+        return lists, diffs
+
+    def put(self, path, name=None):
+        target = os.path.join(self.dir, name or os.path.basename(path))
+        shutil.copyfile(path, target)
+        return target
+
+    def zip_into_dir(self, name, members):
+        """A ZIP archive in the directory; members are (name in the archive, bytes)."""
+        with zipfile.ZipFile(os.path.join(self.dir, name), "w", zipfile.ZIP_DEFLATED) as z:
+            for member, data in members:
+                z.writestr(zipfile.ZipInfo(member), data)
+
+    def listing(self):
+        return sorted(os.listdir(self.dir))
+
+
+class Apply(UpdateCase):
+    def test_writes_the_verified_new_list_beside_the_old_one(self):
+        lists, diffs = self.chain(days=(9,))
+        old = self.put(lists[0])
+        diff = self.put(diffs[0])
+        code, err = self.run_qvindex("--apply", diff, old)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(read(os.path.join(self.dir, "NODELIST.009")), read(lists[1]))
+        self.assertEqual(read(old), read(lists[0]))
+        self.assertIn("NODEDIFF.009 applied to %s: wrote %s/NODELIST.009 (CRC " % (old, self.dir),
+                      err)
+        # -o puts it elsewhere; the old list's case stays.
+        os.mkdir(os.path.join(self.work, "out"))
+        lower = self.put(lists[0], "nodelist.002")
+        code, err = self.run_qvindex("-q", "--apply", diff, lower, "-o",
+                                     os.path.join(self.work, "out"))
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(read(os.path.join(self.work, "out", "nodelist.009")), read(lists[1]))
+        # A diff named without a day number: the new first line gives it.
+        os.remove(os.path.join(self.dir, "NODELIST.009"))
+        renamed = self.put(diffs[0], "weekly.dif")
+        self.assertEqual(self.run_qvindex("-q", "--apply", renamed, old), (0, ""))
+        self.assertEqual(read(os.path.join(self.dir, "NODELIST.009")), read(lists[1]))
+
+    def test_refuses_a_diff_that_does_not_apply_and_writes_nothing(self):
+        lists, diffs = self.chain(days=(9,))
+        old = self.put(lists[0])
+        other = self.put(lists[1], "OTHER.009")
+        good = read(diffs[0])
+        lines = good.split(b"\r\n")
+        last = max(i for i, line in enumerate(lines) if line[:1] == b"C")
+        added = next(i for i, line in enumerate(lines) if i > 4 and line.startswith(b","))
+
+        def with_line(i, text):
+            return b"\r\n".join(lines[:i] + [text] + lines[i + 1:])
+
+        cases = [
+            ("another list", good, other, "NODEDIFF.009:1: does not apply to %s: it is not for "
+             "this list" % other),
+            ("cut short", good[:len(good) // 2], old, "the diff ends"),
+            ("damaged added line", with_line(added, lines[added] + b"x"), old,
+             "the new list does not match its header: its CRC is "),
+            ("copy past the end", with_line(last, b"C%d" % (int(lines[last][1:]) + 5)), old,
+             "NODEDIFF.009:%d: does not apply to %s: C%d copies past the end of the list"
+             % (last + 1, old, int(lines[last][1:]) + 5)),
+            ("delete past the end", with_line(last, b"D%d" % (int(lines[last][1:]) + 1)), old,
+             "NODEDIFF.009:%d: does not apply to %s: D%d deletes past the end of the list"
+             % (last + 1, old, int(lines[last][1:]) + 1)),
+        ]
+        for what, diff_bytes, target, message in cases:
+            with self.subTest(what):
+                diff = os.path.join(self.dir, "NODEDIFF.009")
+                write(diff, diff_bytes)
+                before = {n: read(os.path.join(self.dir, n)) for n in self.listing()}
+                code, err = self.run_qvindex("--apply", diff, target)
+                self.assertEqual(code, 1, err)
+                self.assertIn(message, err)
+                self.assertIn("; nothing written", err)
+                self.assertEqual({n: read(os.path.join(self.dir, n)) for n in self.listing()},
+                                 before)
+        # The CRC message names what the header announces and what the content gives.
+        write(diff, with_line(added, lines[added] + b"x"))
+        header_crc = lines[3].rsplit(b": ", 1)[1].decode()
+        code, err = self.run_qvindex("--apply", diff, old)
+        self.assertRegex(err, r"%s: does not apply to %s: the new list does not match its header: "
+                              r"its CRC is \d{5}, its header announces %s; nothing written"
+                         % (diff, old, header_crc))
+
+    def test_real_list_with_bare_line_feeds(self):
+        real = require_real_nodelist("nodelist.122")
+        old = self.put(real, "NODELIST.122")
+        new = self.next_list(old, "NODELIST.129", 5)
+        diff = self.put(self.diff(old, new, "NODEDIFF.129"))
+        code, err = self.run_qvindex("--apply", diff, old)
+        self.assertEqual(code, 0, err)
+        # The network's form: CR LF ends and a ^Z, whatever the old list had.
+        self.assertEqual(read(os.path.join(self.dir, "NODELIST.129")), read(new))
+
+
+class Update(UpdateCase):
+    def test_chain_through_archives_then_prune(self):
+        lists, diffs = self.chain()
+        self.put(lists[0])
+        self.put(diffs[0])                                              # plain
+        self.zip_into_dir("NODEDIFF.Z16", [("NODEDIFF.016", read(diffs[1]))])  # the usual name
+        self.zip_into_dir("inbound.pkt", [("NODEDIFF.023", read(diffs[2]))])   # any name
+        subprocess.run([os.path.join(TOOLS, "gen-nodelist"), "--entries", "50", "--points", "30",
+                        "-o", self.made], check=True)
+        self.put(os.path.join(self.made, "POINTS.001"), "BOSS.PNT")
+        write(os.path.join(self.dir, "README.TXT"), b"not a list\r\n")
+
+        code, err = self.run_qvindex("--update", self.dir)
+        self.assertEqual(code, 0, err)
+        for line in ("NODEDIFF.009: applied to NODELIST.002: wrote NODELIST.009 (CRC ",
+                     "NODEDIFF.016 (from NODEDIFF.Z16): applied to NODELIST.009: wrote "
+                     "NODELIST.016",
+                     "NODEDIFF.023 (from inbound.pkt): applied to NODELIST.016: wrote "
+                     "NODELIST.023"):
+            self.assertIn("qvindex: " + line, err)
+        self.assertNotIn("warning:", err)
+        self.assertEqual(read(os.path.join(self.dir, "NODELIST.023")), read(lists[3]))
+        self.assertEqual(index_files(self.dir), ["BOSS.PNT", "NODELIST.023"])
+        made = os.stat(os.path.join(self.dir, "NODELIST.023")).st_mtime_ns
+
+        # Again: nothing new, nothing rewritten; quiet when asked.
+        code, err = self.run_qvindex("--update", self.dir)
+        self.assertEqual(code, 0, err)
+        self.assertIn("NODEDIFF.023 (from inbound.pkt): already applied (NODELIST.023)", err)
+        self.assertEqual(os.stat(os.path.join(self.dir, "NODELIST.023")).st_mtime_ns, made)
+        self.assertEqual(self.run_qvindex("-q", "--update", self.dir), (0, ""))
+
+        code, err = self.run_qvindex("--update", self.dir, "--prune")
+        self.assertEqual(code, 0, err)
+        for name in ("NODELIST.002", "NODELIST.009", "NODELIST.016", "NODEDIFF.009"):
+            self.assertIn("qvindex: pruned %s\n" % name, err)
+        self.assertEqual(self.listing(), ["BOSS.PNT", "NODEDIFF.Z16", "NODELIST.023",
+                                          "README.TXT", "VIZIR.IDX", "inbound.pkt"])
+        self.assertEqual(index_files(self.dir), ["BOSS.PNT", "NODELIST.023"])
+
+    def test_a_failed_step_is_skipped_and_the_index_holds_the_rest(self):
+        lists, diffs = self.chain(days=(9, 16))
+        self.put(lists[0])
+        damaged = read(diffs[0]).replace(b"\r\n,", b"\r\n,9", 1)  # an added line changed
+        self.assertNotEqual(damaged, read(diffs[0]))
+        write(os.path.join(self.dir, "NODEDIFF.009"), damaged)
+        self.put(diffs[1])
+        write(os.path.join(self.dir, "NODEDIFF.Z23"), b"PK\x03\x04 not really an archive")
+        outside = os.path.join(self.work, "outside")
+        os.mkdir(outside)
+        self.zip_into_dir("evil.zip", [("../x", b"climb"), (outside + "/abs", b"absolute"),
+                                       ("deep/NODEDIFF.099", b"not a diff\r\n")])
+        code, err = self.run_qvindex("--update", self.dir)
+        self.assertEqual(code, 3, err)
+        self.assertRegex(err, r"NODEDIFF\.009: warning: does not apply to NODELIST\.002: the new "
+                              r"list does not match its header: its CRC is \d{5}, its header "
+                              r"announces \d{5}; nothing written, NODELIST\.002 stays current")
+        self.assertIn("NODEDIFF.016: warning: no list here that it applies to", err)
+        self.assertIn("NODEDIFF.Z23: warning: cannot read it as an archive", err)
+        self.assertIn("evil.zip: warning: member \"../x\" leads out of the archive", err)
+        self.assertIn("evil.zip: warning: member \"%s/abs\" has an absolute path" % outside, err)
+        self.assertIn("evil.zip: member \"deep/NODEDIFF.099\" unpacked as NODEDIFF.099", err)
+        self.assertEqual(os.listdir(outside), [])
+        self.assertEqual(sorted(os.listdir(self.work)), ["made", "nodelist", "outside", "tmp"])
+        self.assertEqual(self.listing(), ["NODEDIFF.009", "NODEDIFF.016", "NODEDIFF.Z23",
+                                          "NODELIST.002", "VIZIR.IDX", "evil.zip"])
+        self.assertEqual(index_files(self.dir), ["NODELIST.002"])
+        # --prune keeps what did not apply.
+        code, err = self.run_qvindex("--update", self.dir, "--prune")
+        self.assertEqual(code, 3, err)
+        self.assertNotIn("pruned", err)
+
+    def test_files_of_the_directory_come_first(self):
+        lists, diffs = self.chain(days=(9, 16))
+        self.put(lists[0])
+        self.put(diffs[0])
+        self.put(diffs[1])
+        # A file that is no list where the first diff's result would go, and
+        # an archive whose name sorts first holding another NODELIST.002.
+        write(os.path.join(self.dir, "NODELIST.009"), b"\x00\x01 not a list")
+        self.zip_into_dir("A.ZIP", [("NODELIST.002", read(lists[1]))])
+        code, err = self.run_qvindex("--update", self.dir)
+        self.assertEqual(code, 3, err)
+        self.assertIn("NODEDIFF.009: warning: NODELIST.009 is already a file here that is not a "
+                      "list: skipped", err)
+        self.assertIn("NODEDIFF.016: warning: no list here that it applies to", err)
+        self.assertEqual(read(os.path.join(self.dir, "NODELIST.009")), b"\x00\x01 not a list")
+        self.assertEqual(read(os.path.join(self.dir, "NODELIST.002")), read(lists[0]))
+        self.assertEqual(index_files(self.dir), ["NODELIST.002"])
+
+    def test_full_lists_that_come_packed(self):
+        lists, diffs = self.chain(days=(9, 16))
+        self.put(lists[0])
+        self.zip_into_dir("NODELIST.Z09", [("NODELIST.009", read(lists[1]))])
+        broken = read(lists[2]).replace(b"\r\n,", b"\r\n,7", 1)
+        self.zip_into_dir("NODELIST.Z16", [("NODELIST.016", broken)])
+        code, err = self.run_qvindex("--update", self.dir)
+        self.assertEqual(code, 3, err)
+        self.assertRegex(err, r"NODELIST\.016 \(from NODELIST\.Z16\): warning: its CRC is \d{5}, "
+                              r"its header announces \d{5}: skipped")
+        self.assertIn("NODELIST.Z09: installed NODELIST.009", err)
+        self.assertEqual(read(os.path.join(self.dir, "NODELIST.009")), read(lists[1]))
+        self.assertEqual(index_files(self.dir), ["NODELIST.009"])
+        # The diff of a list that is gone is harmless once a newer list is here.
+        self.put(diffs[0])
+        os.remove(os.path.join(self.dir, "NODELIST.Z16"))
+        self.put(lists[2])
+        # (NODELIST.009 stays in its archive, where the diff's result is found.)
+        code, err = self.run_qvindex("--update", self.dir, "--prune")
+        self.assertEqual(code, 0, err)
+        self.assertIn("NODEDIFF.009: already applied (NODELIST.009)", err)
+        self.assertIn("pruned NODELIST.009", err)
+        self.assertEqual(index_files(self.dir), ["NODELIST.016"])
+        write(os.path.join(self.dir, "NODEDIFF.009"), read(diffs[0]))
+        os.remove(os.path.join(self.dir, "NODELIST.Z09"))
+        code, err = self.run_qvindex("--update", self.dir)
+        self.assertEqual(code, 0, err)
+        self.assertIn("NODEDIFF.009: not needed: NODELIST.016 is newer", err)
+
+    def test_newest_by_day_number_across_the_year_end(self):
+        # Lists whose first line names no date: the day number counts, in
+        # the year nearest the file's time.
+        # A diff of a list gone long ago is not needed.
+        for name, when, text in (
+                ("NODELIST.362", "2025-12-27", b";A Testnet list -- Day number 362\r\nZone,1,Z\r\n"),
+                ("NODELIST.003", "2026-01-02", b";A Testnet list -- Day number 003\r\nZone,3,Z\r\n"),
+                ("NODELIST.355", "2025-12-20", b";A Testnet list -- Day number 355\r\nZone,5,Z\r\n"),
+                ("NODEDIFF.347", "2025-12-12", b";A Testnet list -- Day number 340\r\nD1\r\nA1\r\n"
+                                               b";A Testnet list -- Day number 347\r\nC1\r\n")):
+            path = os.path.join(self.dir, name)
+            write(path, text + b"\x1a")
+            stamp_time = int(subprocess.run(["date", "-d", when + " 12:00", "+%s"],
+                                            capture_output=True, check=True).stdout)
+            os.utime(path, (stamp_time, stamp_time))
+        code, err = self.run_qvindex("--update", self.dir)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(index_files(self.dir), ["NODELIST.003"])
+        self.assertIn("NODEDIFF.347: not needed: NODELIST.003 is newer", err)
+
+    def test_real_lists_chain(self):
+        real = require_real_nodelist("nodelist.122")
+        old = os.path.join(self.made, "NODELIST.122")
+        shutil.copyfile(real, old)
+        new = self.next_list(old, "NODELIST.129", 3)
+        newer = self.next_list(new, "NODELIST.136", 4)
+        self.put(old)
+        self.put(self.diff(old, new, "NODEDIFF.129"))
+        self.zip_into_dir("NODEDIFF.Z36", [("NODEDIFF.136", read(self.diff(new, newer,
+                                                                        "NODEDIFF.136")))])
+        code, err = self.run_qvindex("--update", self.dir)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(read(os.path.join(self.dir, "NODELIST.136")), read(newer))
+        self.assertEqual(index_files(self.dir), ["NODELIST.136"])
+
+
+class Usage(UpdateCase):
+    def test_wrong_command_lines(self):
+        cases = [
+            (["--apply", "D"], "--apply needs one LIST after DIFF"),
+            (["--apply", "D", "L", "M"], "--apply needs one LIST after DIFF"),
+            (["--update", self.dir, "-o", self.dir], "--update takes only its DIR"),
+            (["--update", self.dir, "EXTRA"], "--update takes only its DIR"),
+            (["--prune", "NODELIST.001"], "--prune goes with --update"),
+            (["--apply", "D", "--update", self.dir], "--apply and --update go alone"),
+            (["--update", os.path.join(self.dir, "missing")], "is not a directory"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                code, err = self.run_qvindex(*args)
+                self.assertEqual(code, 2, err)
+                self.assertIn(message, err)
+        code, err = self.run_qvindex("--update", self.dir)
+        self.assertEqual(code, 1, err)
+        self.assertIn("no nodelists in", err)
+        # A named pipe is refused at once, not waited on.
+        fifo = os.path.join(self.dir, "NODELIST.001")
+        os.mkfifo(fifo)
+        code, err = self.run_qvindex("--apply", fifo, fifo)
+        self.assertEqual(code, 1, err)
+        self.assertIn("cannot read %s: not a regular file" % fifo, err)
+
+
+if __name__ == "__main__":
+    unittest.main()
