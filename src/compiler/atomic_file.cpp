@@ -35,8 +35,8 @@ std::string base_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool read_regular_file(const std::string& path, std::string& bytes, std::string& error) {
-    bytes.clear();
+bool open_regular_file(const std::string& path, FileHandle& file, struct stat& info,
+                       std::string& error) {
     int fd;
     // Not blocking, so that a named pipe given by mistake is refused, not waited on.
     do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -46,7 +46,6 @@ bool read_regular_file(const std::string& path, std::string& bytes, std::string&
         return false;
     }
     FileHandle handle(fd);
-    struct stat info {};
     if (::fstat(fd, &info) != 0) {
         error = std::strerror(errno);
         return false;
@@ -56,9 +55,18 @@ bool read_regular_file(const std::string& path, std::string& bytes, std::string&
         return false;
     }
     if (static_cast<std::uint64_t>(info.st_size) > UINT32_MAX) {
-        error = "larger than 4 GiB";
+        error = "larger than 4 GiB, beyond the offsets of the index";
         return false;
     }
+    file = std::move(handle);
+    return true;
+}
+
+bool read_regular_file(const std::string& path, std::string& bytes, std::string& error) {
+    bytes.clear();
+    FileHandle handle;
+    struct stat info {};
+    if (!open_regular_file(path, handle, info, error)) return false;
     bytes.resize(static_cast<std::size_t>(info.st_size));
     std::size_t done = 0;
     while (done < bytes.size()) {

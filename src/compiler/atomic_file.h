@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+
+#include "platform/files.h"
 
 // The last part of a path, and the directory before it ("." for none).
 std::string base_name(const std::string& path);
@@ -13,6 +16,11 @@ std::string directory_of(const std::string& path);
 
 // Writes all of size bytes to fd (interrupted writes go on); false with errno.
 bool write_all(int fd, const char* data, std::size_t size);
+
+// Opens a regular file of at most 4 GiB (the offsets of the index are 32
+// bits) read-only, and gives its status. False with a reason.
+bool open_regular_file(const std::string& path, FileHandle& file, struct stat& info,
+                       std::string& error);
 
 // Reads a regular file of at most 4 GiB. False with a reason.
 bool read_regular_file(const std::string& path, std::string& bytes, std::string& error);

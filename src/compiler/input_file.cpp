@@ -1,80 +1,82 @@
 #include "compiler/input_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <csignal>
-#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Mapping the file instead of reading it into fresh memory spares copying it
-// and zeroing a buffer for it; the pass over it is the same one sequential read.
+#include "compiler/atomic_file.h"
+
 bool InputFile::open(const std::string& path, std::string& error) {
-    close();
-    int fd;
-    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    FileHandle handle(fd);
+    file_.close();
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        error = "not a regular file";
-        return false;
-    }
-    if (static_cast<std::uint64_t>(info.st_size) > UINT32_MAX) {
-        error = "larger than 4 GiB, beyond the offsets of the index";
-        return false;
-    }
+    if (!open_regular_file(path, file_, info, error)) return false;
+    ::posix_fadvise(file_.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
     stamp_ = dos_stamp_of(info.st_mtime);
-    size_ = static_cast<std::size_t>(info.st_size);
-    if (size_ == 0) return true;
-    void* map = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (map == MAP_FAILED) {
-        error = std::strerror(errno);
-        size_ = 0;
-        return false;
-    }
-    ::madvise(map, size_, MADV_SEQUENTIAL);
-    data_ = static_cast<const char*>(map);
+    size_ = static_cast<std::uint64_t>(info.st_size);
     return true;
 }
 
-void InputFile::close() {
-    if (data_) ::munmap(const_cast<char*>(data_), size_);
-    data_ = nullptr;
-    size_ = 0;
-}
-
 namespace {
+
 sigjmp_buf cut_short;
 void on_bus_error(int) {
     siglongjmp(cut_short, 1);
 }
+
+// The window mapped at the moment, for the way out after SIGBUS.
+void* volatile mapped_window = MAP_FAILED;
+volatile std::size_t mapped_length = 0;
+
+bool map_windows(int fd, std::uint64_t size, std::size_t step,
+                 const std::function<void(const char* data, std::size_t size)>& work,
+                 std::string& error) {
+    for (std::uint64_t offset = 0; offset < size; offset += step) {
+        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(step, size - offset));
+        void* window = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd,
+                              static_cast<off_t>(offset));
+        if (window == MAP_FAILED) {
+            error = std::strerror(errno);
+            return false;
+        }
+        mapped_length = length;
+        mapped_window = window;
+        work(static_cast<const char*>(window), length);
+        mapped_window = MAP_FAILED;
+        ::munmap(window, length);
+    }
+    return true;
+}
+
 } // namespace
 
-bool InputFile::scan(const std::function<void(const char* data, std::size_t size)>& work) {
-    if (size_ == 0) {
-        work("", 0);
-        return true;
-    }
-    // Bytes of a mapped file that is truncated meanwhile raise SIGBUS.
+// Each block is a window of the file mapped for the time work takes it: the
+// bytes are not copied, and only the window is resident. The file is read up
+// to the size it had when it was opened; what a writer adds meanwhile belongs
+// to a later compile, as the time stamp does. A file cut short meanwhile
+// raises SIGBUS on the missing bytes.
+bool InputFile::read_blocks(const std::function<void(const char* data, std::size_t size)>& work,
+                            std::string& error, std::size_t block_size) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t step = std::max(page, block_size / page * page);
     struct sigaction bus {
     }, previous{};
     bus.sa_handler = on_bus_error;
     sigemptyset(&bus.sa_mask);
     ::sigaction(SIGBUS, &bus, &previous);
-    bool complete = sigsetjmp(cut_short, 1) == 0;
-    if (complete) work(data_, size_);
+    bool complete = false;
+    if (sigsetjmp(cut_short, 1) == 0) {
+        complete = map_windows(file_.fd(), size_, step, work, error);
+    } else {
+        error = "it was cut short while it was read";
+        if (mapped_window != MAP_FAILED) ::munmap(mapped_window, mapped_length);
+        mapped_window = MAP_FAILED;
+    }
     ::sigaction(SIGBUS, &previous, nullptr);
     return complete;
 }

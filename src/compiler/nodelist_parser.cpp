@@ -1,15 +1,21 @@
 #include "compiler/nodelist_parser.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string_view>
+
+#include "compiler/list_crc.h"
+#include "platform/cp437.h"
 
 namespace {
 
 enum Keyword { KW_NODE, KW_ZONE, KW_REGION, KW_HOST, KW_HUB, KW_POINT, KW_BOSS, KW_UNKNOWN };
 
-bool equals_ignoring_case(std::string_view text, const char* word) {
-    std::size_t length = std::strlen(word);
+bool equals_ignoring_case(std::string_view text, std::string_view word) {
+    const std::size_t length = word.size();
     if (text.size() != length) return false;
     for (std::size_t i = 0; i < length; ++i) {
         char c = text[i];
@@ -60,64 +66,72 @@ NumberResult parse_number(std::string_view text, std::uint16_t& out) {
     return NUMBER_OK;
 }
 
-// A field for a warning: at most 20 characters, control bytes shown as '?'.
+// A field for a warning: at most 20 bytes of it, read as the code page 437
+// text a nodelist is and written as UTF-8; control bytes written as \xNN, so
+// that nothing in a list can steer the terminal the warning goes to.
 std::string shown(std::string_view field) {
-    std::string text(field.substr(0, 20));
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20) c = '?';
+    std::string text;
+    for (char c : field.substr(0, 20)) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            text += escaped;
+        } else {
+            text += cp437_to_utf8(std::string_view(&c, 1));
+        }
+    }
     if (field.size() > 20) text += "...";
     return text;
 }
 
-class Parser {
-  public:
-    Parser(int file_number, int default_zone, std::vector<CompiledEntry>& out,
-           std::vector<ParseWarning>& warnings)
-        : file_number_(static_cast<std::uint8_t>(file_number)), zone_(default_zone), out_(out),
-          warnings_(warnings), first_entry_(out.size()) {}
+} // namespace
 
-    void line(std::string_view text, std::uint32_t offset, std::uint32_t number);
-    ParseCounts finish();
+EntryBuffer allocate_entries(std::size_t count) {
+    if (count > SIZE_MAX / sizeof(CompiledEntry)) throw std::bad_alloc();
+    EntryBuffer entries(static_cast<CompiledEntry*>(
+        std::malloc(std::max<std::size_t>(count, 1) * sizeof(CompiledEntry))));
+    if (!entries) throw std::bad_alloc();
+    return entries;
+}
 
-  private:
-    void warn(std::uint32_t line, std::string text) {
-        warnings_.push_back({line, std::move(text)});
-    }
-    bool number_field(std::string_view field, std::uint32_t line, std::uint16_t& value);
-    bool boss_address(std::string_view field, std::uint32_t line);
-    void emit(std::uint16_t zone, std::uint16_t net, std::uint16_t node, std::uint16_t point,
-              std::uint16_t region_or_hub, std::uint32_t offset);
+void EntryStore::grow() {
+    constexpr std::size_t FIRST_CAPACITY = 1024;
+    std::size_t capacity = capacity_ == 0 ? FIRST_CAPACITY : capacity_ * 2;
+    if (capacity > SIZE_MAX / sizeof(CompiledEntry)) throw std::bad_alloc();
+    void* grown = std::realloc(entries_.get(), capacity * sizeof(CompiledEntry));
+    if (!grown) throw std::bad_alloc();
+    (void)entries_.release(); // realloc has taken it
+    entries_.reset(static_cast<CompiledEntry*>(grown));
+    capacity_ = capacity;
+}
 
-    std::uint8_t file_number_;
-    int zone_;       // -1 until a Zone line (or the default zone)
-    int net_ = -1;   // -1 until a Zone, Region or Host line
-    int region_ = 0; // region of the nets that follow, 0 directly under the zone
-    int hub_ = 0;    // hub of the nodes that follow, 0 when none
-    int node_ = -1;  // last node-level entry, the boss of Point lines
-    bool in_boss_ = false;
-    std::uint16_t boss_zone_ = 0, boss_net_ = 0, boss_node_ = 0;
-    bool has_point_lines_ = false;
-    std::size_t points_ = 0;
-    std::vector<CompiledEntry>& out_;
-    std::vector<ParseWarning>& warnings_;
-    std::size_t first_entry_;
-};
+NodelistParser::NodelistParser(int file_number, int default_zone, EntryStore& out,
+                               ParseWarnings& warnings)
+    : file_number_(static_cast<std::uint8_t>(file_number)), zone_(default_zone), out_(out),
+      warnings_(warnings), first_entry_(out.size()) {
+    carry_.reserve(LINE_KEPT_MAX + 1);
+}
 
-bool Parser::number_field(std::string_view field, std::uint32_t line, std::uint16_t& value) {
+bool NodelistParser::number_field(std::string_view field, std::uint32_t line,
+                                  std::uint16_t& value) {
     switch (parse_number(field, value)) {
     case NUMBER_OK: return true;
-    case NUMBER_TOO_LARGE: warn(line, "number " + shown(field) + " is above 65535"); return false;
-    default: warn(line, "bad number \"" + shown(field) + "\""); return false;
+    case NUMBER_TOO_LARGE:
+        warn(line, [&] { return "number " + shown(field) + " is above 65535"; });
+        return false;
+    default: warn(line, [&] { return "bad number \"" + shown(field) + "\""; }); return false;
     }
 }
 
 // "zone:net/node" or "net/node" (in the current zone), with an optional ".0".
-bool Parser::boss_address(std::string_view field, std::uint32_t line) {
+bool NodelistParser::boss_address(std::string_view field, std::uint32_t line) {
+    auto bad = [&] { return "bad Boss address \"" + shown(field) + "\""; };
     std::string_view text = field;
     std::size_t dot = text.find('.');
     if (dot != std::string_view::npos) {
         if (text.substr(dot + 1) != "0") {
-            warn(line, "bad Boss address \"" + shown(field) + "\"");
+            warn(line, bad);
             return false;
         }
         text = text.substr(0, dot);
@@ -126,7 +140,7 @@ bool Parser::boss_address(std::string_view field, std::uint32_t line) {
     std::size_t slash = text.find('/');
     std::uint16_t zone = 0, net = 0, node = 0;
     if (slash == std::string_view::npos || (colon != std::string_view::npos && colon > slash)) {
-        warn(line, "bad Boss address \"" + shown(field) + "\"");
+        warn(line, bad);
         return false;
     }
     if (colon != std::string_view::npos) {
@@ -134,7 +148,7 @@ bool Parser::boss_address(std::string_view field, std::uint32_t line) {
     } else if (zone_ >= 0) {
         zone = static_cast<std::uint16_t>(zone_);
     } else {
-        warn(line, "Boss line without a zone before any Zone line");
+        warn(line, [] { return std::string("Boss line without a zone before any Zone line"); });
         return false;
     }
     std::size_t net_start = colon == std::string_view::npos ? 0 : colon + 1;
@@ -147,33 +161,52 @@ bool Parser::boss_address(std::string_view field, std::uint32_t line) {
     return true;
 }
 
-void Parser::emit(std::uint16_t zone, std::uint16_t net, std::uint16_t node, std::uint16_t point,
-                  std::uint16_t region_or_hub, std::uint32_t offset) {
+void NodelistParser::emit(std::uint16_t zone, std::uint16_t net, std::uint16_t node,
+                          std::uint16_t point, std::uint16_t region_or_hub, std::uint32_t offset) {
     CompiledEntry entry;
     entry.key = pack_address(zone, net, node, point);
     entry.line_offset = offset;
     entry.region_or_hub = region_or_hub;
     entry.file_number = file_number_;
+    entry.boss_context = false;
     out_.push_back(entry);
     if (point != 0) ++points_;
 }
 
-void Parser::line(std::string_view text, std::uint32_t offset, std::uint32_t number) {
+// text is the line without its end; cut says that it goes on beyond
+// LINE_KEPT_MAX bytes, so that a field reaching the end of text may be cut.
+void NodelistParser::line(std::string_view text, bool cut, std::uint32_t offset,
+                          std::uint32_t number) {
+    auto text_of = [](const char* message) { return [message] { return std::string(message); }; };
+    auto too_long = [&] {
+        return "the first fields of a line longer than " + std::to_string(LINE_KEPT_MAX) + " bytes";
+    };
     if (text.empty() || text[0] == ';') return;
-    if (text.find_first_not_of(" \t") == std::string_view::npos) return;
+    if (text.find_first_not_of(" \t") == std::string_view::npos) {
+        if (cut) warn(number, too_long);
+        return;
+    }
 
     std::size_t comma = text.find(',');
     if (comma == std::string_view::npos) {
-        warn(number, "not a nodelist line");
+        if (cut)
+            warn(number, too_long);
+        else
+            warn(number, text_of("not a nodelist line"));
         return;
     }
     std::string_view keyword_text = text.substr(0, comma);
     std::string_view rest = text.substr(comma + 1);
-    std::string_view field = rest.substr(0, rest.find(','));
+    std::size_t field_end = rest.find(',');
+    if (cut && field_end == std::string_view::npos) {
+        warn(number, too_long);
+        return;
+    }
+    std::string_view field = rest.substr(0, field_end);
 
     Keyword keyword = keyword_of(keyword_text);
     if (keyword == KW_UNKNOWN) {
-        warn(number, "unknown keyword \"" + shown(keyword_text) + "\"");
+        warn(number, [&] { return "unknown keyword \"" + shown(keyword_text) + "\""; });
         return;
     }
     if (keyword == KW_BOSS) {
@@ -195,8 +228,9 @@ void Parser::line(std::string_view text, std::uint32_t offset, std::uint32_t num
     case KW_REGION:
     case KW_HOST:
         if (zone_ < 0) {
-            warn(number, std::string(keyword == KW_REGION ? "Region" : "Host") +
-                             " line before any Zone line (give the zone with -z)");
+            warn(number, text_of(keyword == KW_REGION
+                                     ? "Region line before any Zone line (give the zone with -z)"
+                                     : "Host line before any Zone line (give the zone with -z)"));
             return;
         }
         net_ = value;
@@ -207,7 +241,7 @@ void Parser::line(std::string_view text, std::uint32_t offset, std::uint32_t num
         return;
     case KW_POINT:
         if (value == 0) {
-            warn(number, "point number 0");
+            warn(number, text_of("point number 0"));
             return;
         }
         if (in_boss_) {
@@ -215,7 +249,7 @@ void Parser::line(std::string_view text, std::uint32_t offset, std::uint32_t num
             return;
         }
         if (node_ < 0) {
-            warn(number, "point before any node");
+            warn(number, text_of("point before any node"));
             return;
         }
         has_point_lines_ = true;
@@ -228,7 +262,7 @@ void Parser::line(std::string_view text, std::uint32_t offset, std::uint32_t num
     // lines are the points of that boss.
     if (in_boss_ && keyword == KW_NODE) {
         if (value == 0) {
-            warn(number, "point number 0");
+            warn(number, text_of("point number 0"));
             return;
         }
         emit(boss_zone_, boss_net_, boss_node_, value, 0, offset);
@@ -236,8 +270,8 @@ void Parser::line(std::string_view text, std::uint32_t offset, std::uint32_t num
     }
     in_boss_ = false;
     if (net_ < 0) {
-        warn(number, zone_ < 0 ? "node before any Zone line (give the zone with -z)"
-                               : "node before any Region or Host line");
+        warn(number, text_of(zone_ < 0 ? "node before any Zone line (give the zone with -z)"
+                                       : "node before any Region or Host line"));
         return;
     }
     if (keyword == KW_HUB) hub_ = value;
@@ -245,34 +279,95 @@ void Parser::line(std::string_view text, std::uint32_t offset, std::uint32_t num
     emit(u16(zone_), u16(net_), value, 0, u16(hub_), offset);
 }
 
-ParseCounts Parser::finish() {
+// A whole line has arrived: kept holds its first bytes (all of them up to
+// LINE_KEPT_MAX + 1), length is its length without the LF.
+void NodelistParser::end_of_line(const char* kept, std::size_t kept_size, std::size_t length,
+                                 bool ends_with_cr, std::uint32_t offset) {
+    const std::size_t text_length = length - (ends_with_cr ? 1 : 0);
+    const bool cut = text_length > LINE_KEPT_MAX;
+    std::string_view text(kept, std::min({kept_size, text_length, LINE_KEPT_MAX}));
+    ++line_number_;
+    if (!in_body_) {
+        in_body_ = true;
+        crc_.announced = cut ? std::nullopt : header_crc(text);
+    }
+    line(text, cut, offset, line_number_);
+}
+
+void NodelistParser::feed(const char* data, std::size_t size) {
+    if (ended_ || size == 0) return;
+    if (const void* eof = std::memchr(data, 0x1A, size)) {
+        size = static_cast<std::size_t>(static_cast<const char*>(eof) - data);
+        ended_ = true;
+        if (size == 0) return;
+    }
+    const char* p = data;
+    const char* end = data + size;
+    // The CRC counts each line with CR LF, as the network distributes the
+    // list: an LF without a CR before it counts as CR LF. crc_from is the
+    // first byte of the block that the CRC has not taken yet.
+    const char* crc_from = data;
+    while (p < end) {
+        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+        const auto length = static_cast<std::size_t>((lf ? lf : end) - p);
+        if (!lf || carry_length_ > 0) {
+            // A line that a block boundary cuts: its first bytes wait here.
+            if (carry_.size() <= LINE_KEPT_MAX)
+                carry_.append(p, std::min(length, LINE_KEPT_MAX + 1 - carry_.size()));
+            carry_length_ += length;
+        }
+        if (!lf) {
+            position_ += length;
+            break;
+        }
+        const bool body = in_body_;
+        const bool ends_with_cr = (lf > data ? lf[-1] : last_byte_) == '\r';
+        if (body && crc_.announced && !ends_with_cr) {
+            crc_.found =
+                list_crc_update(crc_.found, crc_from, static_cast<std::size_t>(lf - crc_from));
+            crc_.found = list_crc_update(crc_.found, "\r", 1);
+            crc_from = lf;
+        }
+        if (carry_length_ > 0) {
+            auto start = static_cast<std::uint32_t>(position_ + length - carry_length_);
+            end_of_line(carry_.data(), carry_.size(), carry_length_, ends_with_cr, start);
+            carry_.clear();
+            carry_length_ = 0;
+        } else {
+            end_of_line(p, length, length, ends_with_cr, static_cast<std::uint32_t>(position_));
+        }
+        if (!body) crc_from = lf + 1; // the first line is not counted
+        position_ += length + 1;
+        p = lf + 1;
+    }
+    if (in_body_ && crc_.announced)
+        crc_.found =
+            list_crc_update(crc_.found, crc_from, static_cast<std::size_t>(end - crc_from));
+    last_byte_ = end[-1];
+}
+
+ParseCounts NodelistParser::finish() {
+    if (carry_length_ > 0) {
+        // The last line has no line end: it counts as ending in CR LF.
+        if (in_body_ && crc_.announced)
+            crc_.found = last_byte_ == '\r' ? list_crc_update(crc_.found, "\n", 1)
+                                            : list_crc_update(crc_.found, "\r\n", 2);
+        auto start = static_cast<std::uint32_t>(position_ - carry_length_);
+        end_of_line(carry_.data(), carry_.size(), carry_length_, last_byte_ == '\r', start);
+        carry_.clear();
+        carry_length_ = 0;
+    }
     // A pointlist in the Point24 form repeats its bosses' node lines only to
     // place the points after them.
     if (has_point_lines_)
-        for (std::size_t i = first_entry_; i < out_.size(); ++i)
-            if ((out_[i].key & 0xFFFF) == 0) out_[i].boss_context = true;
+        for (CompiledEntry* e = out_.begin() + first_entry_; e != out_.end(); ++e)
+            if ((e->key & 0xFFFF) == 0) e->boss_context = true;
     return {out_.size() - first_entry_, points_};
 }
 
-} // namespace
-
 ParseCounts parse_nodelist(const char* data, std::size_t size, int file_number, int default_zone,
-                           std::vector<CompiledEntry>& out, std::vector<ParseWarning>& warnings) {
-    if (const void* eof = std::memchr(data, 0x1A, size))
-        size = static_cast<std::size_t>(static_cast<const char*>(eof) - data);
-    Parser parser(file_number, default_zone, out, warnings);
-    std::size_t position = 0;
-    std::uint32_t line_number = 0;
-    while (position < size) {
-        const char* start = data + position;
-        const void* lf = std::memchr(start, '\n', size - position);
-        std::size_t length =
-            lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : size - position;
-        std::size_t next = position + length + (lf ? 1 : 0);
-        if (length > 0 && start[length - 1] == '\r') --length;
-        parser.line(std::string_view(start, length), static_cast<std::uint32_t>(position),
-                    ++line_number);
-        position = next;
-    }
+                           EntryStore& out, ParseWarnings& warnings) {
+    NodelistParser parser(file_number, default_zone, out, warnings);
+    parser.feed(data, size);
     return parser.finish();
 }

@@ -5,13 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
+#include <new>
 #include <strings.h>
 #include <sys/stat.h>
 
+#include "compiler/atomic_file.h"
 #include "compiler/index_writer.h"
 #include "compiler/input_file.h"
+#include "compiler/list_update.h"
 #include "compiler/nodelist_parser.h"
 #include "nodelist/index_format.h"
+#include "nodelist/index_reader.h"
 #include "platform/files.h"
 
 namespace {
@@ -41,17 +45,19 @@ const char* const HELP =
     "  -h, --help        this text\n"
     "  -V, --version     the version\n"
     "\n"
-    "At most 25 files with names of at most 12 characters. Nodelists in the\n"
+    "At most 25 files with names of at most 12 bytes. Nodelists in the\n"
     "distribution format; pointlists in the Boss form (a Boss,zone:net/node line,\n"
     "then that node's points) or the Point24 form (Point lines after their node).\n"
-    "Malformed lines are skipped with a warning. Run it again whenever a list\n"
-    "changes: the browser refuses lists that are newer than their index.\n"
+    "Malformed lines are skipped with a warning; a list whose contents do not\n"
+    "match the CRC in its first line, and a list too long for the browser, are\n"
+    "compiled with a warning. Run it again whenever a list changes: the browser\n"
+    "refuses lists that are newer than their index.\n"
     "\n"
     "Exit status: 0 done, 1 a file could not be read or written, nothing usable\n"
     "was read, or the diff does not apply, 2 a wrong option, file name or\n"
     "directory, 3 (--update) something was skipped: a diff that does not apply or\n"
     "verify, an archive that cannot be read, a refused archive member; the index\n"
-    "was compiled from the rest.\n";
+    "was compiled from the rest. 4 not enough memory.\n";
 
 // Warnings shown per file; the rest are counted in the summary.
 constexpr std::size_t WARNINGS_SHOWN = 50;
@@ -66,22 +72,44 @@ bool parse_zone(const char* text, int& zone) {
     return true;
 }
 
-std::string base_name(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string directory_of(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool canonical(const std::string& path, std::string& out) {
     char buffer[4096];
     if (!truename(path.c_str(), buffer, sizeof buffer)) return false;
     out = buffer;
     return true;
+}
+
+// A list that the browser would refuse to open, named by its zone, net or node
+// and the file of its first entry.
+void warn_oversized(const OversizedList& list, const std::vector<std::string>& names,
+                    std::FILE* err) {
+    const auto zone = static_cast<unsigned>(list.parent >> 48);
+    const auto net = static_cast<unsigned>((list.parent >> 32) & 0xFFFF);
+    const auto node = static_cast<unsigned>((list.parent >> 16) & 0xFFFF);
+    char what[80];
+    switch (list.kind) {
+    case OversizedList::ZONES:
+        std::snprintf(what, sizeof what, "the index has %zu zones", list.elements);
+        break;
+    case OversizedList::NETS_OF_ZONE:
+        std::snprintf(what, sizeof what, "zone %u has %zu nets", zone, list.elements);
+        break;
+    case OversizedList::NODES_OF_NET:
+        std::snprintf(what, sizeof what, "net %u:%u has %zu nodes", zone, net, list.elements);
+        break;
+    case OversizedList::POINTS_OF_NODE:
+        std::snprintf(what, sizeof what, "node %u:%u/%u has %zu entries with its points", zone, net,
+                      node, list.elements);
+        break;
+    }
+    const std::string& file = list.file_number >= 1 && list.file_number <= names.size()
+                                  ? names[list.file_number - 1]
+                                  : "";
+    std::fprintf(err,
+                 "qvindex: %s%swarning: %s, more than the %d of one list of the browser, "
+                 "which stops there with \"Segment too large\"\n",
+                 list.kind == OversizedList::ZONES ? "" : file.c_str(),
+                 list.kind == OversizedList::ZONES ? "" : ": ", what, MAX_LIST_ELEMENTS);
 }
 
 int check_mode_arguments(CompilerOptions& options, std::vector<std::string>& positional,
@@ -203,8 +231,7 @@ int run_compiler(const CompilerOptions& options, std::FILE* err) {
             continue;
         }
         if (name.empty() || name.size() > MAX_FILE_NAME_LENGTH) {
-            std::fprintf(err,
-                         "qvindex: %s: the name must have 1 to %zu characters (a DOS file name)\n",
+            std::fprintf(err, "qvindex: %s: the name must have 1 to %zu bytes (a DOS file name)\n",
                          path.c_str(), MAX_FILE_NAME_LENGTH);
             return COMPILE_USAGE;
         }
@@ -236,39 +263,42 @@ int run_compiler(const CompilerOptions& options, std::FILE* err) {
     }
 
     std::vector<IndexSource> sources;
-    std::vector<CompiledEntry> entries;
-    std::vector<ParseWarning> warnings;
+    EntryStore entries;
+    ParseWarnings warnings(WARNINGS_SHOWN);
     std::size_t points = 0;
     bool read_failed = false;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const char* path = inputs[i].c_str();
         InputFile file;
         std::string error;
         if (!file.open(inputs[i], error)) {
-            std::fprintf(err, "qvindex: cannot read %s: %s\n", inputs[i].c_str(), error.c_str());
+            std::fprintf(err, "qvindex: cannot read %s: %s\n", path, error.c_str());
             read_failed = true;
             continue;
         }
         warnings.clear();
-        ParseCounts counts;
-        bool complete = file.scan([&](const char* data, std::size_t size) {
-            if (entries.empty()) entries.reserve(size / 64);
-            counts = parse_nodelist(data, size, static_cast<int>(i + 1), options.default_zone,
-                                    entries, warnings);
-        });
-        if (!complete) {
-            std::fprintf(err, "qvindex: cannot read %s: it was cut short while it was read\n",
-                         inputs[i].c_str());
+        NodelistParser parser(static_cast<int>(i + 1), options.default_zone, entries, warnings);
+        if (!file.read_blocks([&](const char* data, std::size_t size) { parser.feed(data, size); },
+                              error)) {
+            std::fprintf(err, "qvindex: cannot read %s: %s\n", path, error.c_str());
             read_failed = true;
             continue;
         }
-        points += counts.points;
-        warning_count += warnings.size();
-        for (std::size_t w = 0; w < warnings.size() && w < WARNINGS_SHOWN; ++w)
-            std::fprintf(err, "qvindex: %s:%u: warning: %s, line skipped\n", inputs[i].c_str(),
-                         warnings[w].line, warnings[w].text.c_str());
-        if (warnings.size() > WARNINGS_SHOWN)
-            std::fprintf(err, "qvindex: %s: %zu more warnings\n", inputs[i].c_str(),
-                         warnings.size() - WARNINGS_SHOWN);
+        points += parser.finish().points;
+        warning_count += warnings.count();
+        for (const ParseWarning& w : warnings.kept())
+            std::fprintf(err, "qvindex: %s:%u: warning: %s, line skipped\n", path, w.line,
+                         w.text.c_str());
+        if (warnings.count() > warnings.kept().size())
+            std::fprintf(err, "qvindex: %s: %zu more warnings\n", path,
+                         warnings.count() - warnings.kept().size());
+        if (const ListCrc& crc = parser.crc(); crc.mismatch()) {
+            std::fprintf(err,
+                         "qvindex: %s: warning: CRC mismatch: the first line gives %05u, the "
+                         "contents have %05u; compiled as they are\n",
+                         path, unsigned{*crc.announced}, unsigned{crc.found});
+            ++warning_count;
+        }
         sources.push_back({names[i], file.stamp()});
     }
     if (read_failed) {
@@ -280,16 +310,37 @@ int run_compiler(const CompilerOptions& options, std::FILE* err) {
         return COMPILE_FAILED;
     }
 
-    sort_entries(entries);
+    SortedEntries sorted = sort_entries(entries);
+    for (const OversizedList& list : oversized_lists(sorted.entries(), MAX_LIST_ELEMENTS)) {
+        warn_oversized(list, names, err);
+        ++warning_count;
+    }
     std::string error;
-    if (!write_index_file(canonical_directory, sources, entries, error)) {
+    if (!write_index_file(canonical_directory, sources, sorted.entries(), error)) {
         std::fprintf(err, "qvindex: %s\n", error.c_str());
         return COMPILE_FAILED;
     }
     if (!options.quiet)
         std::fprintf(err, "qvindex: %zu files, %zu entries (%zu points), %zu warnings: %s/%s\n",
-                     sources.size(), entries.size(), points, warning_count,
+                     sources.size(), sorted.size(), points, warning_count,
                      canonical_directory == "/" ? "" : canonical_directory.c_str(),
                      INDEX_FILE_NAME);
     return COMPILE_OK;
+}
+
+int qvindex_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
+    try {
+        CompilerOptions options;
+        int status = parse_compiler_arguments(argc, argv, options, out, err);
+        if (status >= 0) return status;
+        switch (options.mode) {
+        case CompilerMode::APPLY: return run_apply(options, err);
+        case CompilerMode::UPDATE: return run_update(options, err);
+        case CompilerMode::COMPILE: break;
+        }
+        return run_compiler(options, err);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(err, "qvindex: not enough memory, index not written\n");
+        return COMPILE_NO_MEMORY;
+    }
 }

@@ -9,9 +9,10 @@
 
 enum CompilerExit {
     COMPILE_OK = 0,
-    COMPILE_FAILED = 1,  // a file could not be read or written, or nothing usable was read
-    COMPILE_USAGE = 2,   // a wrong option, file name or directory
-    COMPILE_SKIPPED = 3, // --update: a diff or archive was skipped; the index holds the rest
+    COMPILE_FAILED = 1,    // a file could not be read or written, or nothing usable was read
+    COMPILE_USAGE = 2,     // a wrong option, file name or directory
+    COMPILE_SKIPPED = 3,   // --update: a diff or archive was skipped; the index holds the rest
+    COMPILE_NO_MEMORY = 4, // an allocation failed
 };
 
 enum class CompilerMode {
@@ -38,3 +39,7 @@ int parse_compiler_arguments(int argc, char** argv, CompilerOptions& options, st
 
 // Compiles the files; messages go to err. Returns a CompilerExit.
 int run_compiler(const CompilerOptions& options, std::FILE* err);
+
+// The whole program: the command line, then the run of its mode. A failed
+// allocation anywhere ends it with a message and COMPILE_NO_MEMORY.
+int qvindex_main(int argc, char** argv, std::FILE* out, std::FILE* err);

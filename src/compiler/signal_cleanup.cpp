@@ -13,7 +13,9 @@ namespace {
 
 constexpr std::size_t CLEANUP_SLOTS = 8;
 constexpr std::size_t CLEANUP_PATH_SIZE = 4096;
-constexpr std::array<int, 3> CLEANUP_SIGNALS = {SIGINT, SIGTERM, SIGHUP};
+constexpr std::array<int, 12> CLEANUP_SIGNALS = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT,
+                                                 SIGPIPE, SIGALRM, SIGUSR1,   SIGUSR2,
+                                                 SIGXFSZ, SIGXCPU, SIGVTALRM, SIGPROF};
 
 struct Slot {
     std::atomic<bool> used{false};
@@ -78,25 +80,22 @@ void on_signal(int number) {
     ::raise(number);
 }
 
-class BlockedSignals {
-  public:
-    BlockedSignals() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int number : CLEANUP_SIGNALS) sigaddset(&set, number);
-        ::sigprocmask(SIG_BLOCK, &set, &saved_);
-    }
-    ~BlockedSignals() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-
-  private:
-    sigset_t saved_;
-};
-
 } // namespace
+
+BlockedCleanupSignals::BlockedCleanupSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int number : CLEANUP_SIGNALS) sigaddset(&set, number);
+    ::sigprocmask(SIG_BLOCK, &set, &saved_);
+}
+
+BlockedCleanupSignals::~BlockedCleanupSignals() {
+    ::sigprocmask(SIG_SETMASK, &saved_, nullptr);
+}
 
 RemoveOnSignal::RemoveOnSignal(const std::string& path, bool directory) {
     if (path.size() >= CLEANUP_PATH_SIZE) return;
-    BlockedSignals blocked;
+    BlockedCleanupSignals blocked;
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (slots[i].used.load()) continue;
         std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
@@ -119,7 +118,7 @@ RemoveOnSignal::RemoveOnSignal(const std::string& path, bool directory) {
 
 RemoveOnSignal::~RemoveOnSignal() {
     if (slot_ < 0) return;
-    BlockedSignals blocked;
+    BlockedCleanupSignals blocked;
     slots[static_cast<std::size_t>(slot_)].used.store(false);
     if (--slots_in_use > 0) return;
     for (std::size_t i = 0; i < CLEANUP_SIGNALS.size(); ++i)

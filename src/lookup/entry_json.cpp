@@ -5,26 +5,6 @@
 #include "nodelist/entry_fields.h"
 #include "platform/cp437.h"
 
-std::string cp437_to_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (char byte : bytes) {
-        const auto b = static_cast<std::uint8_t>(byte);
-        const char32_t c = b < 0x80 ? char32_t(b) : cp437_to_unicode(b);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 std::string utf8_to_cp437(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size();) {

@@ -8,9 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/address.h"
-
-// The text of code page 437 bytes in UTF-8.
-std::string cp437_to_utf8(std::string_view bytes);
+#include "platform/cp437.h"
 
 // A command-line text in code page 437: valid UTF-8 whose characters all have
 // a code page 437 form is converted; anything else is kept byte for byte.

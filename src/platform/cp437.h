@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 // The Unicode character shown for a screen byte (0x00 shows as a blank).
 char32_t cp437_to_unicode(std::uint8_t byte);
@@ -14,3 +16,6 @@ char cp437_to_ascii(std::uint8_t byte);
 // The byte of a typed character: ASCII as itself, characters with a code page
 // 437 form at 0x80 to 0xFF as that byte; 0 for anything else.
 std::uint8_t unicode_to_cp437(char32_t character);
+
+// The text of code page 437 bytes in UTF-8.
+std::string cp437_to_utf8(std::string_view bytes);

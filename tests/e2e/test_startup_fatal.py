@@ -4,9 +4,10 @@ banner and the terminal given back."""
 
 import os
 import re
+import subprocess
 import unittest
 
-from browser_fixture import ListsTestCase, Nodelists, settled, terminal_colour
+from browser_fixture import ListsTestCase, Nodelists, binary, settled, terminal_colour
 
 NET = ("Zone,2,Test_Zone,Place,Zone_Sysop,1-555-000-0000,9600,CM\n"
        "Host,450,Test_Net,Place,Host_Sysop,1-555-000-0001,9600,CM\n")
@@ -136,6 +137,13 @@ class FatalStops(ListsTestCase):
         for nodes, stops in ((3448, False), (3449, True)):  # the net's own entry counts too
             with self.subTest(elements=nodes + 1):
                 lists = self.own_lists(big_net(nodes))
+                # qvindex names the net that the browser refuses, and only that one.
+                compiled = subprocess.run(
+                    [binary("qvindex"), lists.path("NODELIST.001")], stderr=subprocess.PIPE,
+                    text=True, check=True)
+                warning = (f"NODELIST.001: warning: net 2:450 has {nodes + 1} nodes, more than "
+                           "the 3449 of one list of the browser")
+                self.assertEqual(warning in compiled.stderr, stops, compiled.stderr)
                 b = self.browser(config=[f"NODELIST {lists.dir}", "STARTADDRESS 2:450"])
                 if stops:
                     self.assertStops(b, 22, "Segment too large")

@@ -1,7 +1,11 @@
 #include "compiler/nodelist_parser.h"
 
+#include "compiler/list_crc.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,18 +26,25 @@ struct Parsed {
     std::vector<std::string> entries;
     std::vector<std::string> warnings; // "line: text"
     ParseCounts counts;
+    ListCrc crc;
 };
 
-Parsed parse(const std::string& text, int default_zone = -1) {
-    std::vector<CompiledEntry> entries;
-    std::vector<ParseWarning> warnings;
+// Parses text in one piece, or fed in blocks of block bytes.
+Parsed parse(const std::string& text, int default_zone = -1, std::size_t block = 0) {
+    EntryStore entries;
+    ParseWarnings warnings(SIZE_MAX);
     Parsed parsed;
-    parsed.counts = parse_nodelist(text.data(), text.size(), 3, default_zone, entries, warnings);
-    for (const CompiledEntry& e : entries) {
+    NodelistParser parser(3, default_zone, entries, warnings);
+    if (block == 0) block = std::max<std::size_t>(text.size(), 1);
+    for (std::size_t at = 0; at < text.size(); at += block)
+        parser.feed(text.data() + at, std::min(block, text.size() - at));
+    parsed.counts = parser.finish();
+    parsed.crc = parser.crc();
+    entries.for_each([&](const CompiledEntry& e) {
         EXPECT_EQ(e.file_number, 3);
         parsed.entries.push_back(describe(e));
-    }
-    for (const ParseWarning& w : warnings)
+    });
+    for (const ParseWarning& w : warnings.kept())
         parsed.warnings.push_back(std::to_string(w.line) + ": " + w.text);
     return parsed;
 }
@@ -155,3 +166,109 @@ TEST(ParseNodelist, Point24Pointlist) {
 }
 
 } // namespace
+
+namespace {
+
+std::string long_line(std::size_t length, const std::string& start) {
+    return start + std::string(length - start.size(), 'x');
+}
+
+bool same_parse(const Parsed& a, const Parsed& b) {
+    return a.entries == b.entries && a.warnings == b.warnings &&
+           a.counts.entries == b.counts.entries && a.counts.points == b.counts.points &&
+           a.crc.announced == b.crc.announced && a.crc.found == b.crc.found;
+}
+
+// A list with its CRC in the first line, as the network sends it.
+std::string with_crc(const std::string& body, const char* line_end = "\r\n") {
+    std::uint16_t crc = LIST_CRC_INITIAL;
+    std::string_view rest = body;
+    while (!rest.empty()) {
+        std::size_t lf = rest.find('\n');
+        std::string_view line = rest.substr(0, lf);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        crc = list_crc_line(crc, line);
+        rest = lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
+    }
+    char header[80];
+    std::snprintf(header, sizeof header, ";A Test Nodelist for Friday -- Day number 003 : %05u%s",
+                  unsigned{crc}, line_end);
+    return header + body;
+}
+
+} // namespace
+
+TEST(ParseNodelist, BlocksMayCutTheTextAnywhere) {
+    const std::string text =
+        with_crc("Zone,2,Z,L,S,1,300\r\n"
+                 "Host,5020,H\n" +
+                 long_line(5000, ",1,Long_Name,") + "\r\n" + long_line(4100, "Hub,2,") + "\n" +
+                 "no comma\r\n\r\n;c\rBoss,2:5020/1\r\n,1,P\r\n"
+                 "Zone,3,\x81" "ber\r\n,9,x");
+    const Parsed whole = parse(text);
+    ASSERT_EQ(whole.entries.size(), 7u);
+    ASSERT_TRUE(whole.crc.announced.has_value());
+    EXPECT_FALSE(whole.crc.mismatch());
+    for (std::size_t block : {1, 2, 3, 5, 7, 13, 64, 100, 4095, 4096, 4097, 5001})
+        EXPECT_TRUE(same_parse(parse(text, -1, block), whole)) << "blocks of " << block;
+}
+
+TEST(ParseNodelist, LongLines) {
+    const std::string node = long_line(6000, ",7,Long_Name,");
+    const std::string cut_field = "," + std::string(LINE_KEPT_MAX, '0') + "8,N";
+    Parsed p = parse("Zone,1,Z\r\n" + node + "\r\n" + cut_field + "\r\n" + std::string(5000, ' ') +
+                     "\r\n;" + std::string(5000, 'c') + "\r\n,9,N\r\n");
+    EXPECT_EQ(p.entries, (Lines{"1:1/0.0 roh=0 @0", "1:1/7.0 roh=0 @10", "1:1/9.0 roh=0 @20119"}));
+    // Fields that reach beyond the kept bytes cannot be read.
+    EXPECT_EQ(p.warnings, (Lines{"3: the first fields of a line longer than 4096 bytes",
+                                 "4: the first fields of a line longer than 4096 bytes"}));
+}
+
+TEST(ParseNodelist, CrcOfTheList) {
+    const std::string body = "Zone,1,Z,L,S,1,300\r\nHost,100,H,L,S,1\r\n,1,N,L,S,1\r\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool announced;
+        bool mismatch;
+    };
+    std::string damaged = with_crc(body);
+    damaged[damaged.find(",1,N") + 3] = 'M';
+    std::string lf_only = with_crc(body);
+    for (std::size_t at; (at = lf_only.find("\r\n")) != std::string::npos;) lf_only.erase(at, 1);
+    const Case cases[] = {
+        {"as sent", with_crc(body) + "\x1a", true, false},
+        {"bytes after ^Z do not count", with_crc(body) + "\x1a,2,X\r\n", true, false},
+        {"stored with LF ends", lf_only, true, false},
+        {"last line without its end", with_crc(body).substr(0, with_crc(body).size() - 2), true,
+         false},
+        {"a damaged line", damaged, true, true},
+        {"a line added", with_crc(body) + ",2,N\r\n", true, true},
+        {"no CRC in the first line", ";A list without\r\n" + body, false, false},
+        {"no comment first", body, false, false},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(c.text);
+        EXPECT_EQ(p.crc.announced.has_value(), c.announced) << c.what;
+        EXPECT_EQ(p.crc.mismatch(), c.mismatch) << c.what;
+        EXPECT_GE(p.entries.size(), 3u) << c.what; // compiled all the same
+    }
+}
+
+TEST(ParseNodelist, WarningsAreCountedButOnlyTheFirstKept) {
+    std::string text = "Zone,1,Z\r\n";
+    for (int i = 0; i < 1000; ++i) text += "x\r\n";
+    EntryStore entries;
+    ParseWarnings warnings(50);
+    parse_nodelist(text.data(), text.size(), 1, -1, entries, warnings);
+    EXPECT_EQ(warnings.count(), 1000u);
+    ASSERT_EQ(warnings.kept().size(), 50u);
+    EXPECT_EQ(warnings.kept().back().line, 51u);
+}
+
+TEST(ParseNodelist, WarningsShowCodePage437AndEscapeControls) {
+    Parsed p = parse("Zone,1,Z\r\n\x81\x62\x65r\x1b[2J\x7f\xdb,1\r\n,\x9b\x07,N\r\n");
+    EXPECT_EQ(p.warnings, (Lines{"2: unknown keyword \"\xC3\xBC"
+                                 "ber\\x1B[2J\\x7F\xE2\x96\x88\"",
+                                 "3: bad number \"\xC2\xA2\\x07\""}));
+}

@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# qvindex against the classic C nodelist compiler crashlist (Debian package
+# crashmail) and against qvindex's own earlier revision that mapped its whole
+# input: CPU time, wall time and peak memory, on generated lists of 10^4, 10^5
+# and 10^6 entries and on the world list nodelist.362 beside the project.
+# The programs run in turn, run after run, on copies of the same list; the
+# figures are medians, and the ratios are taken from the medians.
+#
+#   bench/qvindex-vs-crashlist.sh [BUILD_DIR] [RUNS]
+#
+# A missing crashlist is reported and skipped: this benchmark installs nothing.
+# The earlier revision (QVINDEX_BASELINE, a git revision) is built from git into
+# the benchmark's temporary directory; without git it is skipped too.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$top/build}" && pwd)
+runs=${2:-11}
+baseline_rev=${QVINDEX_BASELINE:-74aa04f7a6410ddc3a5f42a9d3e8348cf9b59529}
+world=$top/../shared/data/nodelists/nodelist.362
+
+qvindex="$build/qvindex"
+[ -x "$qvindex" ] || { echo "no $qvindex: build it first (make build)" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# ---------------------------------------------------------------- the programs
+baseline=""
+if commit=$(git -C "$top" rev-parse --verify --quiet "$baseline_rev^{commit}" 2>/dev/null); then
+  echo "building the baseline qvindex of ${commit:0:10} (whole input mapped)..."
+  mkdir -p "$work/baseline-src"
+  git -C "$top" archive "$commit" | tar -x -C "$work/baseline-src"
+  generator=$(command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
+  if cmake -S "$work/baseline-src" -B "$work/baseline-build" -G "$generator" \
+       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_WERROR=OFF >"$work/baseline.log" 2>&1 &&
+     cmake --build "$work/baseline-build" --target qvindex -j "$(nproc)" >>"$work/baseline.log" 2>&1; then
+    baseline="$work/baseline-build/qvindex"
+  else
+    echo "baseline skipped: it did not build (see the log below)"; tail -5 "$work/baseline.log"
+  fi
+else
+  echo "baseline skipped: revision $baseline_rev is not in this repository"
+fi
+crashlist=$(command -v crashlist || true)
+[ -n "$crashlist" ] || echo "crashlist skipped: not installed (Debian package crashmail; this benchmark installs nothing)"
+
+# ---------------------------------------------------------------- measuring
+# One run of a program in its own directory: wall ms, CPU ms (user + system)
+# and peak resident KiB of the child alone, from wait4, by a small C++ wrapper
+# (its own footprint before the exec is about a megabyte; a script language's
+# would be counted in the child's peak).
+cat >"$work/measure.cpp" <<'CPP'
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+int main(int argc, char** argv) {
+    if (argc < 3 || chdir(argv[1]) != 0) return 2;
+    timespec start{}, end{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execv(argv[2], argv + 2);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    if (status != 0) {
+        std::fprintf(stderr, "%s failed with status %d\n", argv[2], status);
+        return 1;
+    }
+    auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    std::printf("%.2f %.2f %ld\n", (end.tv_sec - start.tv_sec) * 1e3 + (end.tv_nsec - start.tv_nsec) / 1e6,
+                ms(usage.ru_utime) + ms(usage.ru_stime), usage.ru_maxrss);
+}
+CPP
+"${CXX:-c++}" -O2 -o "$work/measure" "$work/measure.cpp"
+measure() { "$work/measure" "$@"; }
+
+median() { sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+
+# bench NAME LIST: every program on its own copy of LIST, interleaved.
+bench() {
+  local name=$1 list=$2 base
+  base=$(basename "$list")
+  local programs=(qvindex) p
+  [ -n "$baseline" ] && programs+=(baseline)
+  [ -n "$crashlist" ] && programs+=(crashlist)
+  for p in "${programs[@]}"; do
+    mkdir -p "$work/run/$p"
+    cp "$list" "$work/run/$p/$base"
+    : >"$work/run/$p.times"
+  done
+  if [ -n "$crashlist" ]; then echo "$base" >"$work/run/crashlist/cmnodelist.prefs"; fi
+  local command
+  for ((i = 0; i <= runs; i++)); do # run 0 warms the page cache and is not counted
+    for p in "${programs[@]}"; do
+      case $p in
+        qvindex) command=("$qvindex" -q "$base") ;;
+        baseline) command=("$baseline" -q "$base") ;;
+        crashlist) command=("$crashlist" .) ;;
+      esac
+      local figures
+      figures=$(measure "$work/run/$p" "${command[@]}")
+      [ "$i" -gt 0 ] && echo "$figures" >>"$work/run/$p.times"
+    done
+  done
+  echo "== $name: $base, $(($(stat -c %s "$list") / 1024)) KiB, $runs runs each, medians"
+  for p in "${programs[@]}"; do
+    local wall cpu peak
+    wall=$(cut -d' ' -f1 "$work/run/$p.times" | median)
+    cpu=$(cut -d' ' -f2 "$work/run/$p.times" | median)
+    peak=$(cut -d' ' -f3 "$work/run/$p.times" | median)
+    printf '%-10s wall %9.2f ms   cpu %9.2f ms   peak %9.1f MiB\n' "$p" "$wall" "$cpu" \
+      "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')"
+    eval "${p}_cpu=$cpu ${p}_peak=$peak"
+  done
+  if [ -n "$baseline" ]; then
+    awk -v c="$qvindex_cpu" -v bc="$baseline_cpu" -v m="$qvindex_peak" -v bm="$baseline_peak" \
+      'BEGIN { printf "qvindex / baseline: cpu %.2f, peak memory %.2f (qvindex also syncs its index to the disk)\n", c / bc, m / bm }'
+  fi
+  if [ -n "$crashlist" ]; then
+    awk -v c="$qvindex_cpu" -v cc="$crashlist_cpu" -v m="$qvindex_peak" -v cm="$crashlist_peak" \
+      'BEGIN { printf "qvindex / crashlist: cpu %.2f, peak memory %.2f\n", c / cc, m / cm }'
+  fi
+  rm -rf "$work/run"
+}
+
+for entries in 10000 100000 1000000; do
+  python3 "$top/tools/gen-nodelist" --entries "$entries" --seed 1 -o "$work/gen-$entries"
+  bench "$entries entries" "$work/gen-$entries/NODELIST.001"
+  if [ "$entries" = 1000000 ]; then
+    awk -v m="$qvindex_peak" 'BEGIN { printf "goal: peak <= 64 MiB at 10^6 entries: %s (%.1f MiB)\n",
+      (m <= 65536 ? "met" : "NOT met"), m / 1024 }'
+  fi
+  rm -rf "$work/gen-$entries"
+done
+if [ -f "$world" ]; then
+  bench "world list" "$world"
+  if [ -n "$crashlist" ]; then
+    awk -v c="$qvindex_cpu" -v cc="$crashlist_cpu" 'BEGIN {
+      printf "goal: cpu <= 0.3 x crashlist on the world list: %s (%.2f)\n",
+        (c <= 0.3 * cc ? "met" : "NOT met"), c / cc }'
+  else
+    echo "goal: cpu <= 0.3 x crashlist on the world list: not measured, crashlist missing"
+  fi
+else
+  echo "world list skipped: no $world"
+fi

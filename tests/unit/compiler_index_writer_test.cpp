@@ -1,0 +1,142 @@
+#include "compiler/index_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+#include <vector>
+
+#include "nodelist/index_format.h"
+#include "nodelist_index_builder.h"
+
+using namespace testing_support;
+
+namespace {
+
+// The names in dir that an interrupted write would leave.
+std::vector<std::string> temporaries_in(const std::string& dir) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().filename().string().rfind(".VIZIR.IDX.", 0) == 0)
+            found.push_back(entry.path().filename().string());
+    return found;
+}
+
+// A list of nets and nodes of the given size, so that writing its index takes a while.
+std::string list_of(int entries) {
+    std::string text = "Zone,1,Z\r\n";
+    for (int i = 0; i < entries; ++i) {
+        if (i % 1000 == 0) text += "Host," + std::to_string(1 + i / 1000) + ",H\r\n";
+        text += "," + std::to_string(1 + (i * 7919) % 1000) + ",Node_Name,Place,Sysop,1,300\r\n";
+    }
+    return text;
+}
+
+// Starts the built qvindex on the list in dir; the child first applies
+// before_exec. Returns its pid.
+template <typename BeforeExec>
+pid_t start_qvindex(const std::string& list, BeforeExec before_exec) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        before_exec();
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) ::signal(s, SIG_DFL);
+        std::string program = std::string(QV_BINARY_DIR) + "/qvindex";
+        ::execl(program.c_str(), program.c_str(), "-q", list.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return pid;
+}
+
+int wait_for(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+class Interrupted : public ::testing::Test {
+  protected:
+    TempDir dir;
+};
+
+// A file size limit stops the write in the middle with SIGXFSZ: every time,
+// at the same place.
+TEST_F(Interrupted, ASignalWhileWritingLeavesNoTemporaryFile) {
+    write_file(dir.file("NODELIST.001"), list_of(2000));
+    pid_t pid = start_qvindex(dir.file("NODELIST.001"), [] {
+        rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    int status = wait_for(pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(dir.file(INDEX_FILE_NAME)));
+}
+
+// The break and hang-up signals, sent the moment the temporary file appears:
+// the run ends by the signal with nothing left behind, or (when it was faster)
+// with its whole index; an index already there stays whole either way.
+TEST_F(Interrupted, BreakTermAndHangUpLeaveTheOldIndexOrTheNewOne) {
+    const int entries = 200000;
+    write_file(dir.file("NODELIST.001"), list_of(entries));
+    const std::uintmax_t whole = first_record_offset_for(1) + INDEX_RECORD_SIZE * (entries + 201);
+    int interrupted = 0;
+    for (int round = 0; round < 2; ++round)
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+            int watch = ::inotify_init1(IN_CLOEXEC);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(::inotify_add_watch(watch, dir.path().c_str(), IN_CREATE), 0);
+            pid_t pid = start_qvindex(dir.file("NODELIST.001"), [] {});
+            alignas(inotify_event) char events[4096];
+            ASSERT_GT(::read(watch, events, sizeof events), 0); // the temporary file is there
+            ::kill(pid, s);
+            int status = wait_for(pid);
+            ::close(watch);
+            if (WIFSIGNALED(status)) {
+                EXPECT_EQ(WTERMSIG(status), s);
+                ++interrupted;
+            } else {
+                EXPECT_EQ(WEXITSTATUS(status), 0);
+            }
+            EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{}) << strsignal(s);
+            if (std::filesystem::exists(dir.file(INDEX_FILE_NAME))) {
+                EXPECT_EQ(std::filesystem::file_size(dir.file(INDEX_FILE_NAME)), whole);
+            }
+        }
+    if (interrupted == 0) std::printf("note: every run finished before its signal came\n");
+}
+
+TEST_F(Interrupted, StaleTemporariesOfEarlierRunsGo) {
+    write_file(dir.file("NODELIST.001"), "Zone,1,Z\r\n");
+    auto make = [&](const std::string& name, long age) {
+        write_file(dir.file(name), "partial");
+        utimbuf times{};
+        times.actime = times.modtime = std::time(nullptr) - age;
+        ::utime(dir.file(name).c_str(), &times);
+    };
+    make(".VIZIR.IDX.a1B2c3", 2 * STALE_TEMPORARY_SECONDS); // an interrupted run's
+    make(".VIZIR.IDX.Zz9Yy8", 10);                          // a run still writing
+    make(".VIZIR.IDX.abc", 2 * STALE_TEMPORARY_SECONDS);    // not the pattern
+    make(".VIZIR.IDX.ab_c12", 2 * STALE_TEMPORARY_SECONDS);
+    std::filesystem::create_directory(dir.file(".VIZIR.IDX.dir123"));
+    std::vector<IndexSource> files = {{"NODELIST.001", {}}};
+    CompiledEntry entry{};
+    entry.key = pack_address(1, 1, 0, 0);
+    entry.file_number = 1;
+    std::string error;
+    ASSERT_TRUE(write_index_file(dir.path(), files, {&entry, 1}, error)) << error;
+    std::vector<std::string> left = temporaries_in(dir.path());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".VIZIR.IDX.Zz9Yy8", ".VIZIR.IDX.ab_c12",
+                                              ".VIZIR.IDX.abc", ".VIZIR.IDX.dir123"}));
+}
+
+} // namespace
