@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -200,8 +201,16 @@ void load_list_lines(const ListSection& list, LoadMode mode) {
     FileHandle file;
     int open_number = 0;
     char line[NODELIST_LINE_SIZE];
+    // Esc is looked for at the first line, then once a millisecond (a look
+    // at the terminal costs more than reading a line), and after the last.
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point next_look = Clock::now();
     for (std::size_t i = 0; i < count; ++i) {
-        if (reading_cancelled()) std::exit(0);
+        const Clock::time_point now_time = Clock::now();
+        if (now_time >= next_look) {
+            if (reading_cancelled()) std::exit(0);
+            next_look = now_time + std::chrono::milliseconds(1);
+        }
         ListElement& element = element_array[i];
         if (element.file_number() != open_number || !file.is_open()) {
             file.close();
@@ -220,6 +229,7 @@ void load_list_lines(const ListSection& list, LoadMode mode) {
         }
     }
     file.close();
+    if (count > 0 && reading_cancelled()) std::exit(0);
     clear_reading_status();
 }
 

@@ -379,6 +379,7 @@ TEST_F(NodelistFiles, LoadedLinesAreTheLinesAtTheirOffsets) {
 // and whether an Esc waits for them.
 std::vector<std::string> status_texts;
 bool esc_waiting = false;
+int esc_looks = 0;
 
 TEST_F(NodelistFiles, StatusTextsAndEscWhileReading) {
     make(",1,a,b,c\r\n", {record({1, 1, 0, 0}), record({1, 1, 1, 0})});
@@ -398,6 +399,10 @@ TEST_F(NodelistFiles, StatusTextsAndEscWhileReading) {
     free_summaries(nodes);
 
     esc_waiting = true;
+    EXPECT_EXIT(load_list_lines(nodes, LOAD_SUMMARIES), ::testing::ExitedWithCode(0), "");
+    // An Esc that comes after the first look, however fast the reading.
+    esc_looks = 0;
+    reading_hooks.esc_pressed = [] { return ++esc_looks > 1; };
     EXPECT_EXIT(load_list_lines(nodes, LOAD_SUMMARIES), ::testing::ExitedWithCode(0), "");
 
     // Without hooks nothing is shown and nothing stops the reading.
