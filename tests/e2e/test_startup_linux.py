@@ -104,7 +104,9 @@ class ConfigurationPlaces(ListsTestCase):
         if os.path.exists("/etc/qvnode/qvnode.cfg"):
             self.skipTest("this machine has /etc/qvnode/qvnode.cfg")
         b = self.browser(env={"HOME": self.home, "XDG_CONFIG_HOME": ""})
-        s = b.wait_for("Cannot open file")
+        # The whole box: it may reach the terminal in more than one write.
+        s = b.wait_for("/etc/qvnode/qvnode.cfg")
+        self.assertIn("Cannot open file", s.text)
         for place in (b.file("qvnode.cfg"),
                       os.path.join(self.home, ".config", "qvnode", "qvnode.cfg"),
                       "/etc/qvnode/qvnode.cfg"):
