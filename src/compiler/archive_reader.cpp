@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <memory>
 #include <strings.h>
@@ -19,12 +20,76 @@ namespace {
 // A member larger than this cannot be a list the index can point into.
 constexpr std::uint64_t MAX_MEMBER_SIZE = UINT32_MAX;
 
+// The archive library is loaded on the first archive, not at start-up: it
+// brings a dozen libraries of its own, whose loading cost every run, a plain
+// compile too, a few milliseconds. Each function keeps the type of its
+// declaration in the library's header.
+#define QV_ARCHIVE_FUNCTIONS(F)                                                                    \
+    F(archive_read_new)                                                                            \
+    F(archive_read_free)                                                                           \
+    F(archive_read_support_filter_all)                                                             \
+    F(archive_read_support_format_all)                                                             \
+    F(archive_read_open_filename)                                                                  \
+    F(archive_read_next_header)                                                                    \
+    F(archive_read_data)                                                                           \
+    F(archive_error_string)                                                                        \
+    F(archive_entry_pathname)                                                                      \
+    F(archive_entry_filetype)                                                                      \
+    F(archive_entry_hardlink)
+
+struct ArchiveLibrary {
+#define QV_ARCHIVE_POINTER(name) decltype(&::name) name = nullptr;
+    QV_ARCHIVE_FUNCTIONS(QV_ARCHIVE_POINTER)
+#undef QV_ARCHIVE_POINTER
+    std::string error; // why it could not be loaded; empty once it is
+};
+
+template <typename Function>
+bool resolve(void* handle, const char* name, Function& function, std::string& error) {
+    void* symbol = ::dlsym(handle, name);
+    if (!symbol) {
+        error = std::string(ARCHIVE_LIBRARY_FILE) + " lacks " + name;
+        return false;
+    }
+    function = reinterpret_cast<Function>(symbol);
+    return true;
+}
+
+ArchiveLibrary load_archive_library() {
+    ArchiveLibrary library;
+    // Kept to the end of the process: nothing of it is unloaded.
+    void* handle = ::dlopen(ARCHIVE_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* reason = ::dlerror();
+        library.error = reason ? reason : ARCHIVE_LIBRARY_FILE;
+    } else {
+        bool complete = true;
+#define QV_ARCHIVE_RESOLVE(name)                                                                   \
+    complete = complete && resolve(handle, #name, library.name, library.error);
+        QV_ARCHIVE_FUNCTIONS(QV_ARCHIVE_RESOLVE)
+#undef QV_ARCHIVE_RESOLVE
+        if (!complete) {
+            ::dlclose(handle);
+            library = ArchiveLibrary{.error = library.error};
+        }
+    }
+    if (!library.error.empty())
+        library.error = "the archive library cannot be loaded (" + library.error +
+                        "): install the Debian package " + ARCHIVE_LIBRARY_PACKAGE;
+    return library;
+}
+
+const ArchiveLibrary& archive_library() {
+    static const ArchiveLibrary library = load_archive_library();
+    return library;
+}
+
 struct ArchiveCloser {
-    void operator()(archive* a) const { archive_read_free(a); }
+    void operator()(archive* a) const { archive_library().archive_read_free(a); }
 };
 
 std::string library_error(archive* a) {
-    const char* text = archive_error_string(a);
+    const char* text = archive_library().archive_error_string(a);
     return text ? text : "unknown fault";
 }
 
@@ -58,8 +123,8 @@ std::string member_base_name(const std::string& path, std::string& refusal) {
 
 // Copies the current member's data into a new file; false with a reason.
 // damaged: the fault was the archive's, not the disk's.
-bool unpack_member(archive* a, int directory_fd, const std::string& name, std::string& error,
-                   bool& damaged) {
+bool unpack_member(const ArchiveLibrary& lib, archive* a, int directory_fd, const std::string& name,
+                   std::string& error, bool& damaged) {
     damaged = false;
     int fd = ::openat(directory_fd, name.c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -72,7 +137,7 @@ bool unpack_member(archive* a, int directory_fd, const std::string& name, std::s
     std::uint64_t total = 0;
     char buffer[65536];
     for (;;) {
-        la_ssize_t got = archive_read_data(a, buffer, sizeof buffer);
+        la_ssize_t got = lib.archive_read_data(a, buffer, sizeof buffer);
         if (got == 0) return true;
         if (got < 0) {
             error = library_error(a);
@@ -114,15 +179,21 @@ bool archive_like_name(const std::string& name) {
 
 UnpackReport unpack_archive(const std::string& archive_path, const std::string& directory) {
     UnpackReport report;
-    std::unique_ptr<archive, ArchiveCloser> reader(archive_read_new());
+    const ArchiveLibrary& lib = archive_library();
+    if (!lib.error.empty()) {
+        report.outcome = UnpackReport::NO_LIBRARY;
+        report.error = lib.error;
+        return report;
+    }
+    std::unique_ptr<archive, ArchiveCloser> reader(lib.archive_read_new());
     if (!reader) {
         report.error = "out of memory";
         return report;
     }
     archive* a = reader.get();
-    archive_read_support_filter_all(a);
-    archive_read_support_format_all(a);
-    if (archive_read_open_filename(a, archive_path.c_str(), 65536) != ARCHIVE_OK) {
+    lib.archive_read_support_filter_all(a);
+    lib.archive_read_support_format_all(a);
+    if (lib.archive_read_open_filename(a, archive_path.c_str(), 65536) != ARCHIVE_OK) {
         report.error = library_error(a);
         return report;
     }
@@ -136,7 +207,7 @@ UnpackReport unpack_archive(const std::string& archive_path, const std::string& 
     bool first = true;
     for (;;) {
         archive_entry* entry = nullptr;
-        int status = archive_read_next_header(a, &entry);
+        int status = lib.archive_read_next_header(a, &entry);
         if (status == ARCHIVE_EOF) break;
         if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
             report.error = library_error(a);
@@ -144,11 +215,11 @@ UnpackReport unpack_archive(const std::string& archive_path, const std::string& 
                                 first ? UnpackReport::NOT_AN_ARCHIVE : UnpackReport::DAMAGED);
         }
         first = false;
-        const char* raw_name = archive_entry_pathname(entry);
+        const char* raw_name = lib.archive_entry_pathname(entry);
         const std::string path = raw_name ? raw_name : "";
-        const auto type = archive_entry_filetype(entry);
+        const auto type = lib.archive_entry_filetype(entry);
         if (type == AE_IFDIR) continue;
-        if (type != AE_IFREG || archive_entry_hardlink(entry) != nullptr) {
+        if (type != AE_IFREG || lib.archive_entry_hardlink(entry) != nullptr) {
             report.refused.push_back("\"" + path + "\" is " +
                                      (type == AE_IFLNK   ? "a symbolic link"
                                       : type == AE_IFREG ? "a hard link"
@@ -164,7 +235,7 @@ UnpackReport unpack_archive(const std::string& archive_path, const std::string& 
         }
         std::string error;
         bool damaged = false;
-        if (!unpack_member(a, directory_fd, name, error, damaged)) {
+        if (!unpack_member(lib, a, directory_fd, name, error, damaged)) {
             if (damaged) {
                 report.error = error;
                 return drop_members(report, directory_fd, UnpackReport::DAMAGED);
@@ -177,4 +248,17 @@ UnpackReport unpack_archive(const std::string& archive_path, const std::string& 
     }
     report.outcome = UnpackReport::UNPACKED;
     return report;
+}
+
+bool archive_like_content(std::string_view start) {
+    using namespace std::string_view_literals;
+    for (std::string_view magic : {"PK\x03\x04"sv, "PK\x05\x06"sv, "PK\x07\x08"sv, "Rar!\x1a\x07"sv,
+                                   "7z\xbc\xaf\x27\x1c"sv, "\x60\xea"sv, "\x1f\x8b"sv, "BZh"sv,
+                                   "\xfd"
+                                   "7zXZ\x00"sv})
+        if (start.starts_with(magic)) return true;
+    // LHA: "-lh5-" after the header's size and sum; ARC: ^Z and a method.
+    if (start.size() >= 7 && start.substr(2, 2) == "-l" && start[6] == '-') return true;
+    if (start.size() >= 2 && start[0] == '\x1a' && start[1] >= 1 && start[1] <= 20) return true;
+    return start.size() >= 262 && start.substr(257, 5) == "ustar";
 }

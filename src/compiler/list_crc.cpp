@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstdio>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -23,7 +26,6 @@ constexpr auto CRC_TABLE = make_crc_table();
 
 // Eight bytes a step: SLICE_TABLES[k][b] is the CRC of byte b followed by k
 // zero bytes, and the CRC of eight bytes is the sum (XOR) of their parts.
-// A world list is some three million bytes, checked on every compile.
 constexpr std::size_t SLICE = 8;
 
 constexpr std::array<std::array<std::uint16_t, 256>, SLICE> make_slice_tables() {
@@ -39,9 +41,77 @@ constexpr std::array<std::array<std::uint16_t, 256>, SLICE> make_slice_tables() 
 
 constexpr auto SLICE_TABLES = make_slice_tables();
 
+#if defined(__x86_64__)
+// A world list is some three million bytes, checked on every compile: with
+// carry-less multiplication the check takes 64 bytes a step.
+//
+// The CRC of a text D of n bytes, continuing crc, is (crc * x^8n + D * x^16)
+// mod P, read as polynomials over GF(2) with the first byte's top bit
+// highest. So crc goes into D's first two bytes, and D, taken 16 bytes (a
+// polynomial of degree below 128) at a time, is folded in four lanes: a lane
+// A = H * x^64 + L moves forward by k bits as H * (x^(k+64) mod P) + L * (x^k
+// mod P), which is congruent to A * x^k and again fits in 128 bits. The four
+// lanes are then summed, each moved to its place, into one 16-byte value
+// congruent to D, whose CRC by table is D * x^16 mod P.
+constexpr std::uint64_t x_power_mod(unsigned n) {
+    std::uint32_t r = 1;
+    for (unsigned i = 0; i < n; ++i) {
+        r <<= 1;
+        if (r & 0x10000) r ^= 0x10000 | CRC_POLYNOMIAL;
+    }
+    return r;
+}
+
+constexpr std::size_t FOLD_STEP = 64;
+
+// 16 bytes as a polynomial: the first byte highest.
+[[gnu::target("ssse3")]] inline __m128i high_first(__m128i bytes) {
+    return _mm_shuffle_epi8(bytes,
+                            _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+}
+
+[[gnu::target("ssse3")]] inline __m128i load(const unsigned char* at) {
+    return high_first(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+}
+
+[[gnu::target("pclmul,ssse3")]] __m128i fold(__m128i lane, unsigned bits) {
+    const __m128i k = _mm_set_epi64x(static_cast<long long>(x_power_mod(bits + 64)),
+                                     static_cast<long long>(x_power_mod(bits)));
+    return _mm_xor_si128(_mm_clmulepi64_si128(lane, k, 0x00), _mm_clmulepi64_si128(lane, k, 0x11));
+}
+
+// size: a multiple of FOLD_STEP, not 0.
+[[gnu::target("pclmul,ssse3")]] std::uint16_t
+crc_by_folding(std::uint16_t crc, const unsigned char* bytes, std::size_t size) {
+    __m128i lanes[4];
+    for (int i = 0; i < 4; ++i) lanes[i] = load(bytes + 16 * i);
+    lanes[0] = _mm_xor_si128(lanes[0], _mm_set_epi64x(static_cast<long long>(crc) << 48, 0));
+    // The constants of the loop, outside it.
+    const __m128i step = _mm_set_epi64x(static_cast<long long>(x_power_mod(8 * FOLD_STEP + 64)),
+                                        static_cast<long long>(x_power_mod(8 * FOLD_STEP)));
+    for (std::size_t at = FOLD_STEP; at < size; at += FOLD_STEP)
+        for (int i = 0; i < 4; ++i)
+            lanes[i] = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(lanes[i], step, 0x00),
+                                                   _mm_clmulepi64_si128(lanes[i], step, 0x11)),
+                                     load(bytes + at + 16 * i));
+    const __m128i sum = _mm_xor_si128(_mm_xor_si128(fold(lanes[0], 384), fold(lanes[1], 256)),
+                                      _mm_xor_si128(fold(lanes[2], 128), lanes[3]));
+    alignas(16) unsigned char folded[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(folded), high_first(sum));
+    return list_crc_update_by_table(LIST_CRC_INITIAL, reinterpret_cast<const char*>(folded),
+                                    sizeof folded);
+}
+
+bool can_fold() {
+    static const bool supported =
+        __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+    return supported;
+}
+#endif
+
 } // namespace
 
-std::uint16_t list_crc_update(std::uint16_t crc, const char* data, std::size_t size) {
+std::uint16_t list_crc_update_by_table(std::uint16_t crc, const char* data, std::size_t size) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
     std::size_t i = 0;
     for (; i + SLICE <= size; i += SLICE) {
@@ -54,6 +124,19 @@ std::uint16_t list_crc_update(std::uint16_t crc, const char* data, std::size_t s
     for (; i < size; ++i)
         crc = static_cast<std::uint16_t>((crc << 8) ^ CRC_TABLE[((crc >> 8) ^ bytes[i]) & 0xFF]);
     return crc;
+}
+
+std::uint16_t list_crc_update(std::uint16_t crc, const char* data, std::size_t size) {
+#if defined(__x86_64__)
+    // Below a few steps the table is as quick.
+    if (size >= 4 * FOLD_STEP && can_fold()) {
+        const std::size_t lead = size % FOLD_STEP;
+        crc = list_crc_update_by_table(crc, data, lead);
+        return crc_by_folding(crc, reinterpret_cast<const unsigned char*>(data) + lead,
+                              size - lead);
+    }
+#endif
+    return list_crc_update_by_table(crc, data, size);
 }
 
 std::uint16_t list_crc_line(std::uint16_t crc, std::string_view line_without_end) {

@@ -14,6 +14,10 @@ constexpr std::uint16_t LIST_CRC_INITIAL = 0;
 // Continues crc over the bytes.
 std::uint16_t list_crc_update(std::uint16_t crc, const char* data, std::size_t size);
 
+// The same by table, eight bytes a step: what list_crc_update does with short
+// texts, and with all on a processor without carry-less multiplication.
+std::uint16_t list_crc_update_by_table(std::uint16_t crc, const char* data, std::size_t size);
+
 inline std::uint16_t list_crc_update(std::uint16_t crc, std::string_view bytes) {
     return list_crc_update(crc, bytes.data(), bytes.size());
 }

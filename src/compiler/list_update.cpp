@@ -343,7 +343,13 @@ void Update::unpack(const std::string& name, const std::string& path, std::time_
     UnpackReport unpacked = unpack_archive(path, into);
     if (unpacked.outcome != UnpackReport::UNPACKED) {
         remove_tree(into);
-        if (unpacked.outcome == UnpackReport::DAMAGED || archive_like_name(name)) {
+        if (unpacked.outcome == UnpackReport::NO_LIBRARY) {
+            // Only what looks like an archive is missed; other files are no news.
+            if (archive_like_name(name) || archive_like_content(sniff(path))) {
+                report_.warning(name, "not unpacked: %s; skipped", unpacked.error.c_str());
+                ++skipped_;
+            }
+        } else if (unpacked.outcome == UnpackReport::DAMAGED || archive_like_name(name)) {
             report_.warning(name, "cannot read it as an archive (%s): skipped",
                             unpacked.error.c_str());
             ++skipped_;

@@ -47,6 +47,20 @@ Keyword keyword_of(std::string_view text) {
     }
 }
 
+// The first comma from from on. The fields before it are a few bytes long,
+// where a plain loop is quicker than a library search set up for long texts.
+std::size_t comma_at(std::string_view text, std::size_t from = 0) {
+    for (std::size_t i = from; i < text.size(); ++i)
+        if (text[i] == ',') return i;
+    return std::string_view::npos;
+}
+
+bool blank(std::string_view text) {
+    for (char c : text)
+        if (c != ' ' && c != '\t') return false;
+    return true;
+}
+
 enum NumberResult { NUMBER_OK, NUMBER_BAD, NUMBER_TOO_LARGE };
 
 NumberResult parse_number(std::string_view text, std::uint16_t& out) {
@@ -182,12 +196,12 @@ void NodelistParser::line(std::string_view text, bool cut, std::uint32_t offset,
         return "the first fields of a line longer than " + std::to_string(LINE_KEPT_MAX) + " bytes";
     };
     if (text.empty() || text[0] == ';') return;
-    if (text.find_first_not_of(" \t") == std::string_view::npos) {
+    if (blank(text)) {
         if (cut) warn(number, too_long);
         return;
     }
 
-    std::size_t comma = text.find(',');
+    std::size_t comma = comma_at(text);
     if (comma == std::string_view::npos) {
         if (cut)
             warn(number, too_long);
@@ -197,7 +211,7 @@ void NodelistParser::line(std::string_view text, bool cut, std::uint32_t offset,
     }
     std::string_view keyword_text = text.substr(0, comma);
     std::string_view rest = text.substr(comma + 1);
-    std::size_t field_end = rest.find(',');
+    std::size_t field_end = comma_at(rest);
     if (cut && field_end == std::string_view::npos) {
         warn(number, too_long);
         return;

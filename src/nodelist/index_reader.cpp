@@ -1,8 +1,10 @@
 #include "nodelist/index_reader.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <unistd.h>
 
 #include "core/fatal_exit.h"
 #include "core/settings.h"
@@ -16,6 +18,62 @@ FileHandle index_file;
 std::array<std::uint8_t, INDEX_HEADER_SIZE> index_header{};
 int index_file_count = 0;
 std::uint32_t first_record_offset = INDEX_FILE_TABLE_OFFSET;
+
+// ---------------------------------------------------------------- read-ahead
+
+namespace {
+// The records are read ahead in blocks of this size and served out in
+// chunks: a scan of the whole record part takes a few reads, not one per
+// chunk. A seek starts a new block, so every pass of a scan reads the file
+// afresh from where it starts.
+constexpr std::size_t READ_AHEAD_SIZE = 64 * 1024;
+static_assert(READ_AHEAD_SIZE >= INDEX_CHUNK_SIZE);
+
+struct ReadAhead {
+    std::array<std::uint8_t, READ_AHEAD_SIZE> bytes;
+    std::uint64_t start = 0;    // file offset of bytes[0]
+    std::size_t length = 0;     // bytes held
+    std::uint64_t position = 0; // file offset of the next read
+    bool ended = false;         // the block ends where the file ended
+};
+ReadAhead read_ahead;
+
+void drop_read_ahead(std::uint64_t position) {
+    read_ahead.start = read_ahead.position = position;
+    read_ahead.length = 0;
+    read_ahead.ended = false;
+}
+
+// Up to size bytes at offset; fewer at the end of the file or on an error.
+std::size_t read_at(std::uint64_t offset, std::uint8_t* out, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t got =
+            ::pread(index_file.fd(), out + done, size - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+// Up to size bytes from the current position, which moves past them.
+std::size_t read_ahead_bytes(std::uint8_t* out, std::size_t size) {
+    ReadAhead& r = read_ahead;
+    std::size_t held = r.position - r.start;
+    if (held + size > r.length && !(r.ended && held <= r.length)) {
+        // Not all of it in the block: a new block from the position on.
+        r.start = r.position;
+        r.length = index_file.is_open() ? read_at(r.start, r.bytes.data(), r.bytes.size()) : 0;
+        r.ended = r.length < r.bytes.size();
+        held = 0;
+    }
+    const std::size_t got = std::min(size, r.length - held);
+    std::memcpy(out, r.bytes.data() + held, got);
+    r.position += got;
+    return got;
+}
+} // namespace
 
 // ---------------------------------------------------------------- opening
 
@@ -114,6 +172,7 @@ std::uint32_t index_record_count() {
 
 void close_index() {
     index_file.close();
+    drop_read_ahead(0);
     index_file_count = 0;
     first_record_offset = INDEX_FILE_TABLE_OFFSET;
 }
@@ -146,12 +205,13 @@ void grow_elements(int count) {
 // ---------------------------------------------------------------- chunks
 
 bool seek_index(std::uint32_t offset) {
-    return index_file.seek(offset);
+    drop_read_ahead(offset);
+    return index_file.is_open();
 }
 
 int read_chunk(IndexChunk& chunk) {
     std::uint8_t bytes[INDEX_CHUNK_SIZE];
-    std::size_t got = index_file.read(bytes, sizeof bytes);
+    std::size_t got = read_ahead_bytes(bytes, sizeof bytes);
     // A partial record at the end of the file is no record.
     chunk.count = static_cast<int>(got / INDEX_RECORD_SIZE);
     for (int i = 0; i < chunk.count; ++i)
@@ -294,8 +354,8 @@ std::uint32_t lower_bound_record(const NodeAddress& target) {
     while (low < high) {
         const std::uint32_t middle = low + (high - low) / 2;
         std::uint8_t bytes[INDEX_RECORD_SIZE];
-        seek_index(first_record_offset + std::uint32_t(INDEX_RECORD_SIZE) * middle);
-        if (index_file.read(bytes, sizeof bytes) != sizeof bytes) {
+        if (read_at(first_record_offset + std::uint64_t(INDEX_RECORD_SIZE) * middle, bytes,
+                    sizeof bytes) != sizeof bytes) {
             high = middle;
         } else if (address_less(decode_record(bytes).address, target)) {
             low = middle + 1;

@@ -1,9 +1,14 @@
 #include "nodelist/nodelist_records.h"
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <unistd.h>
 
 #include "core/fatal_exit.h"
 #include "core/settings.h"
@@ -33,10 +38,9 @@ FileHandle open_nodelist_file(int file_number) {
     return file;
 }
 
-void read_nodelist_line(FileHandle& file, const IndexRecord& element,
-                        char (&line)[NODELIST_LINE_SIZE]) {
-    std::size_t got = 0;
-    if (file.seek(element.line_offset)) got = file.read(line, NODELIST_LINE_SIZE - 1);
+namespace {
+// Ends the text of a line of got bytes read at its start.
+void end_line(char (&line)[NODELIST_LINE_SIZE], std::size_t got) {
     // The text ends at the bytes read: what the buffer held before is not
     // part of this line.
     line[got] = '\0';
@@ -48,6 +52,56 @@ void read_nodelist_line(FileHandle& file, const IndexRecord& element,
         end[0] = '\n';
         end[1] = '\0';
     }
+}
+
+// The lines of a list lie close together in their file: they are read ahead
+// in blocks, a new block wherever a line is not whole in the one held.
+class LineReadAhead {
+  public:
+    void drop() {
+        start_ = 0;
+        length_ = 0;
+        ended_ = false;
+    }
+    void read(FileHandle& file, std::uint64_t offset, char (&line)[NODELIST_LINE_SIZE]) {
+        constexpr std::size_t want = NODELIST_LINE_SIZE - 1;
+        if (offset < start_ || offset - start_ > length_ ||
+            (offset - start_ + want > length_ && !ended_)) {
+            start_ = offset;
+            length_ = read_at(file, offset);
+            ended_ = length_ < bytes_.size();
+        }
+        const std::size_t got = std::min(want, static_cast<std::size_t>(start_ + length_ - offset));
+        std::memcpy(line, bytes_.data() + (offset - start_), got);
+        end_line(line, got);
+    }
+
+  private:
+    std::size_t read_at(FileHandle& file, std::uint64_t offset) {
+        std::size_t done = 0;
+        while (done < bytes_.size()) {
+            ssize_t got = ::pread(file.fd(), bytes_.data() + done, bytes_.size() - done,
+                                  static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        return done;
+    }
+
+    std::array<char, 64 * 1024> bytes_;
+    std::uint64_t start_ = 0;
+    std::size_t length_ = 0;
+    bool ended_ = false;
+};
+LineReadAhead line_read_ahead;
+} // namespace
+
+void read_nodelist_line(FileHandle& file, const IndexRecord& element,
+                        char (&line)[NODELIST_LINE_SIZE]) {
+    std::size_t got = 0;
+    if (file.seek(element.line_offset)) got = file.read(line, NODELIST_LINE_SIZE - 1);
+    end_line(line, got);
 }
 
 // ---------------------------------------------------------------- fields and summaries
@@ -147,15 +201,24 @@ void load_list_lines(const ListSection& list, LoadMode mode) {
     FileHandle file;
     int open_number = 0;
     char line[NODELIST_LINE_SIZE];
+    // Esc is looked for at the first line, then once a millisecond (a look
+    // at the terminal costs more than reading a line), and after the last.
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point next_look = Clock::now();
     for (std::size_t i = 0; i < count; ++i) {
-        if (reading_cancelled()) std::exit(0);
+        const Clock::time_point now_time = Clock::now();
+        if (now_time >= next_look) {
+            if (reading_cancelled()) std::exit(0);
+            next_look = now_time + std::chrono::milliseconds(1);
+        }
         ListElement& element = element_array[i];
         if (element.file_number() != open_number || !file.is_open()) {
             file.close();
             file = open_nodelist_file(element.file_number());
             open_number = element.file_number();
+            line_read_ahead.drop();
         }
-        read_nodelist_line(file, element, line);
+        line_read_ahead.read(file, element.line_offset, line);
         if (mode == LOAD_SUMMARIES) {
             if (select_filter_matches(line)) element.flags |= ELEMENT_MARKED;
             build_summary(element, line);
@@ -166,6 +229,7 @@ void load_list_lines(const ListSection& list, LoadMode mode) {
         }
     }
     file.close();
+    if (count > 0 && reading_cancelled()) std::exit(0);
     clear_reading_status();
 }
 

@@ -203,6 +203,13 @@ bool NcursesTerminal::start() {
     intrflush(stdscr, FALSE);
     typeahead(-1);
     leaveok(stdscr, FALSE);
+    // Until a screen has once been left and resumed, curses takes it for a
+    // plain terminfo user and writes after every cursor move: a frame went
+    // out in some sixty writes, one per row. Leaving and resuming it at once
+    // (a switch to the normal screen and back before anything is drawn)
+    // makes it write each frame from its buffer.
+    endwin();
+    doupdate();
     if (has_colors()) {
         start_color();
         assume_default_colors(COLOR_WHITE, COLOR_BLACK);

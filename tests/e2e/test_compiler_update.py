@@ -5,6 +5,7 @@ they are available); the diffs come from tools/make-nodediff."""
 
 import binascii
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -60,8 +61,8 @@ class UpdateCase(unittest.TestCase):
         for d in (self.dir, self.made, self.tmp):
             os.mkdir(d)
 
-    def run_qvindex(self, *args):
-        env = dict(os.environ, TMPDIR=self.tmp)
+    def run_qvindex(self, *args, env=None):
+        env = dict(env or os.environ, TMPDIR=self.tmp)
         result = subprocess.run([self.qvindex, *args], capture_output=True, env=env, timeout=60)
         self.assertEqual(os.listdir(self.tmp), [], "a private directory was left behind")
         return result.returncode, result.stderr.decode("latin-1")
@@ -278,6 +279,35 @@ class Update(UpdateCase):
         self.assertEqual(read(os.path.join(self.dir, "NODELIST.009")), b"\x00\x01 not a list")
         self.assertEqual(read(os.path.join(self.dir, "NODELIST.002")), read(lists[0]))
         self.assertEqual(index_files(self.dir), ["NODELIST.002"])
+
+    def test_without_the_archive_library_the_plain_files_still_count(self):
+        # A broken library file first in the loader's path stands for a
+        # machine without the library.
+        stub = os.path.join(self.work, "lib")
+        os.mkdir(stub)
+        write(os.path.join(stub, "libarchive.so.13"), b"not a shared library\n")
+        env = dict(os.environ, LD_LIBRARY_PATH=stub)
+        lists, diffs = self.chain(days=(9, 16))
+        self.put(lists[0])
+        self.put(diffs[0])
+        self.zip_into_dir("NODEDIFF.Z16", [("NODEDIFF.016", read(diffs[1]))])  # by its name
+        self.zip_into_dir("inbound.pkt", [("NODELIST.016", read(lists[2]))])   # by its content
+        write(os.path.join(self.dir, "README.TXT"), b"not a list\r\n")
+        write(os.path.join(self.dir, "logo.bin"), b"\x00\x01\x02 no archive either")
+        code, err = self.run_qvindex("--update", self.dir, env=env)
+        self.assertEqual(code, 3, err)
+        self.assertIn("NODEDIFF.009: applied to NODELIST.002: wrote NODELIST.009", err)
+        for name in ("NODEDIFF.Z16", "inbound.pkt"):
+            self.assertRegex(err, r"qvindex: %s: warning: not unpacked: the archive library "
+                                  r"cannot be loaded \(.*libarchive\.so\.13.*\): install the "
+                                  r"Debian package libarchive13; skipped\n" % re.escape(name))
+        self.assertNotIn("README.TXT", err)
+        self.assertNotIn("logo.bin", err)
+        self.assertEqual(index_files(self.dir), ["NODELIST.009"])
+        # With the library, the same directory goes on to the newest list.
+        code, err = self.run_qvindex("--update", self.dir)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(index_files(self.dir), ["NODELIST.016"])
 
     def test_full_lists_that_come_packed(self):
         lists, diffs = self.chain(days=(9, 16))

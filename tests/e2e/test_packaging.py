@@ -100,6 +100,8 @@ class Install(unittest.TestCase):
         self.assertEqual(files, INSTALLED)
         fields = run(["dpkg-deb", "-f", os.path.join(self.dest, packages[0]), "Depends"])
         self.assertIn("libncursesw6", fields.stdout)
+        # qvindex loads the archive library only when it meets an archive.
+        self.assertIn("libarchive13", fields.stdout)
 
 
 class ManualPages(unittest.TestCase):

@@ -13,23 +13,36 @@ TEST(ListCrc, KnownCheckValue) {
 }
 
 // Bit by bit, as the polynomial defines it, for every length around the
-// eight-byte steps of the table-driven form.
+// eight-byte steps of the table and the 64-byte steps of the folding, from
+// starts at every alignment, and continued from a CRC; the table form alone
+// as well, which a processor without carry-less multiplication uses for all.
 TEST(ListCrc, AgreesWithTheBitwiseDefinition) {
     std::string text;
-    for (int i = 0; i < 70; ++i) text.push_back(static_cast<char>(i * 37 + 11));
-    for (std::size_t size = 0; size <= text.size(); ++size) {
-        std::uint16_t crc = 0;
-        for (std::size_t i = 0; i < size; ++i) {
-            crc ^= static_cast<std::uint16_t>(static_cast<unsigned char>(text[i]) << 8);
+    std::uint32_t seed = 1;
+    for (int i = 0; i < 1100; ++i)
+        text.push_back(static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24));
+    for (std::size_t start : {0, 1, 5, 8, 13}) {
+        std::uint16_t crc = 0x1234 * static_cast<std::uint16_t>(start % 2);
+        const std::uint16_t initial = crc;
+        for (std::size_t size = 0; start + size <= text.size(); ++size) {
+            const char* data = text.data() + start;
+            EXPECT_EQ(list_crc_update(initial, data, size), crc) << start << " " << size;
+            EXPECT_EQ(list_crc_update_by_table(initial, data, size), crc) << start << " " << size;
+            if (start + size == text.size()) break;
+            crc ^= static_cast<std::uint16_t>(static_cast<unsigned char>(data[size]) << 8);
             for (int bit = 0; bit < 8; ++bit)
                 crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
         }
-        EXPECT_EQ(list_crc_update(LIST_CRC_INITIAL, text.substr(0, size)), crc) << size;
-        EXPECT_EQ(list_crc_update(list_crc_update(0x1234, text.substr(0, size / 3)),
-                                  text.substr(size / 3, size - size / 3)),
-                  list_crc_update(0x1234, text.substr(0, size)))
-            << size;
     }
+    // A long text in pieces of any size gives the CRC of the whole.
+    std::string long_text;
+    for (int i = 0; i < 300; ++i) long_text += text;
+    const std::uint16_t whole = list_crc_update_by_table(0, long_text.data(), long_text.size());
+    EXPECT_EQ(list_crc_update(0, long_text), whole);
+    std::uint16_t pieces = 0;
+    for (std::size_t at = 0, size = 1; at < long_text.size(); at += size, size = size * 3 + 1)
+        pieces = list_crc_update(pieces, std::string_view(long_text).substr(at, size));
+    EXPECT_EQ(pieces, whole);
 }
 
 TEST(ListCrc, LineAddsCrLf) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <unistd.h>
 
 #include "nodelist/memory_reserve.h"
 #include "nodelist_index_builder.h"
@@ -111,6 +112,88 @@ TEST_F(IndexReader, ScansMatchABruteForceWalk) {
         expect_every_scan_matches(records);
         close_index();
     }
+}
+
+// The records are read ahead in 64 KiB blocks: lists far larger than one
+// block, with records and chunks that straddle its edges.
+TEST_F(IndexReader, ScansOfListsLargerThanTheReadAheadMatch) {
+    for (unsigned seed : {7u, 8u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::vector<IndexRecord> records = random_records(seed, 4, 30, 400, 0);
+        ASSERT_GT(records.size() * INDEX_RECORD_SIZE, 2u * 65536);
+        open_with(records);
+        expect_every_scan_matches(records);
+        close_index();
+    }
+}
+
+TEST_F(IndexReader, ChunksFromAnyOffsetAreTheFileBytes) {
+    std::vector<IndexRecord> records;
+    for (int i = 0; i < 15000; ++i)
+        records.push_back(record(
+            {2, static_cast<std::uint16_t>(i / 1000 + 1), static_cast<std::uint16_t>(i % 1000), 0},
+            10u * static_cast<std::uint32_t>(i)));
+    open_with(records);
+    const std::uint32_t end = first_record_offset + 15u * 15000u;
+    // Every chunk of one pass, then passes that start just before, at and
+    // after a block edge, and ones that run into the end of the file.
+    std::vector<std::uint32_t> starts = {first_record_offset};
+    for (std::uint32_t edge : {65536u, 131072u})
+        for (int delta : {-1500, -15, -1, 0, 1, 15})
+            starts.push_back(static_cast<std::uint32_t>(static_cast<int>(edge) + delta));
+    for (std::uint32_t back : {1500u, 1499u, 15u, 14u, 0u}) starts.push_back(end - back);
+    for (std::uint32_t start : starts) {
+        SCOPED_TRACE("from " + std::to_string(start));
+        ASSERT_TRUE(seek_index(start));
+        IndexChunk chunk;
+        std::uint32_t at = start;
+        do {
+            read_chunk(chunk);
+            ASSERT_EQ(chunk.count,
+                      static_cast<int>(std::min<std::uint32_t>(INDEX_CHUNK_SIZE, end - at) /
+                                       INDEX_RECORD_SIZE));
+            // Aligned starts are whole records of the list.
+            if ((at - first_record_offset) % INDEX_RECORD_SIZE == 0)
+                for (int i = 0; i < chunk.count; ++i) {
+                    const std::size_t n = (at - first_record_offset) / INDEX_RECORD_SIZE + i;
+                    EXPECT_EQ(chunk.records[i].address, records[n].address);
+                    EXPECT_EQ(chunk.records[i].line_offset, records[n].line_offset);
+                }
+            at += std::min<std::uint32_t>(INDEX_CHUNK_SIZE, end - at);
+        } while (chunk.count == INDEX_CHUNK_RECORDS);
+        EXPECT_EQ(at, end);
+    }
+}
+
+// A seek reads the file afresh: an index cut short while it is open ends the
+// next scan at its new end, and a record cut in two is no record.
+TEST_F(IndexReader, AnIndexCutShortWhileOpenEndsTheNextScan) {
+    std::vector<IndexRecord> records;
+    for (int i = 0; i < 9000; ++i)
+        records.push_back(record({static_cast<std::uint16_t>(i / 3000 + 1), 1,
+                                  static_cast<std::uint16_t>(i % 3000), 0}));
+    open_with(records);
+    ListSection zones;
+    scan_zones(zones);
+    EXPECT_EQ(zones.element_count, 3);
+    // 4437 records and half of one: the cut falls behind the first block.
+    const std::size_t keep = 4437;
+    ASSERT_EQ(::truncate(dir.file(INDEX_FILE_NAME).c_str(),
+                         static_cast<off_t>(first_record_offset + 15 * keep + 7)),
+              0);
+    ListSection fresh;
+    scan_zones(fresh);
+    EXPECT_EQ(fresh.element_count, 2);
+    ASSERT_TRUE(seek_index(first_record_offset));
+    IndexChunk chunk;
+    std::size_t total = 0;
+    do {
+        total += static_cast<std::size_t>(read_chunk(chunk));
+    } while (chunk.count == INDEX_CHUNK_RECORDS);
+    EXPECT_EQ(total, keep);
+    ASSERT_GT(chunk.count, 0);
+    EXPECT_EQ(chunk.records[static_cast<std::size_t>(chunk.count - 1)].address,
+              records[keep - 1].address);
 }
 
 TEST_F(IndexReader, ExactChunkMultiplesAndTrailingBytes) {

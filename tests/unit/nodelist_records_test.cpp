@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <utility>
 #include <utime.h>
@@ -325,10 +326,60 @@ TEST_F(NodelistFiles, LoadsSummariesAndMarks) {
     EXPECT_FALSE(element_array[0].flags & ELEMENT_MARKED);
 }
 
+// A list's lines are read ahead in 64 KiB blocks: every summary is the one
+// of the line read on its own, for lines across the block edges, lines out
+// of file order, a last line without its end and an offset past the end.
+TEST_F(NodelistFiles, LoadedLinesAreTheLinesAtTheirOffsets) {
+    std::mt19937 random(11);
+    std::string text;
+    std::vector<std::uint32_t> offsets;
+    for (int i = 0; i < 2400; ++i) {
+        offsets.push_back(static_cast<std::uint32_t>(text.size()));
+        text += "," + std::to_string(i) + ",Name_" + std::to_string(i) + ",L," +
+                std::string(random() % 220, 's') + (random() % 3 ? "\r\n" : "\n");
+    }
+    offsets.push_back(static_cast<std::uint32_t>(text.size()));
+    text += ",9999,Last,L,Sysop";
+    ASSERT_GT(text.size(), 3u * 65536);
+    std::vector<std::uint32_t> order(offsets.begin(), offsets.begin() + 1500);
+    for (int i = 1499; i > 1000; i -= 37) order.push_back(offsets[static_cast<std::size_t>(i)]);
+    order.insert(order.end(), offsets.begin() + 1500, offsets.end());
+    for (std::uint32_t extra : {static_cast<std::uint32_t>(text.size() - 3),
+                                static_cast<std::uint32_t>(text.size() + 10)})
+        order.push_back(extra);
+    ASSERT_LE(order.size(), static_cast<std::size_t>(MAX_LIST_ELEMENTS));
+    make(text, {});
+
+    const int count = static_cast<int>(order.size());
+    grow_elements(count);
+    for (int i = 0; i < count; ++i) {
+        static_cast<IndexRecord&>(element_array[static_cast<std::size_t>(i)]) =
+            record({2, 5020, static_cast<std::uint16_t>(i), 0}, order[static_cast<std::size_t>(i)]);
+        element_array[static_cast<std::size_t>(i)].summary.reset();
+    }
+    ListSection nodes;
+    nodes.level = LEVEL_NODES;
+    nodes.element_count = count;
+    load_list_lines(nodes, LOAD_SUMMARIES);
+
+    FileHandle file = open_nodelist_file(1);
+    for (int i = 0; i < count; ++i) {
+        const ListElement& loaded = element_array[static_cast<std::size_t>(i)];
+        ListElement alone;
+        static_cast<IndexRecord&>(alone) = loaded;
+        char line[NODELIST_LINE_SIZE];
+        read_nodelist_line(file, alone, line);
+        build_summary(alone, line);
+        ASSERT_NE(loaded.summary.get(), nullptr);
+        ASSERT_STREQ(loaded.summary.get(), alone.summary.get()) << "offset " << loaded.line_offset;
+    }
+}
+
 // What the readers told the screen through reading_hooks ("" for a clear),
 // and whether an Esc waits for them.
 std::vector<std::string> status_texts;
 bool esc_waiting = false;
+int esc_looks = 0;
 
 TEST_F(NodelistFiles, StatusTextsAndEscWhileReading) {
     make(",1,a,b,c\r\n", {record({1, 1, 0, 0}), record({1, 1, 1, 0})});
@@ -348,6 +399,10 @@ TEST_F(NodelistFiles, StatusTextsAndEscWhileReading) {
     free_summaries(nodes);
 
     esc_waiting = true;
+    EXPECT_EXIT(load_list_lines(nodes, LOAD_SUMMARIES), ::testing::ExitedWithCode(0), "");
+    // An Esc that comes after the first look, however fast the reading.
+    esc_looks = 0;
+    reading_hooks.esc_pressed = [] { return ++esc_looks > 1; };
     EXPECT_EXIT(load_list_lines(nodes, LOAD_SUMMARIES), ::testing::ExitedWithCode(0), "");
 
     // Without hooks nothing is shown and nothing stops the reading.
