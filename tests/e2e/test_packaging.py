@@ -99,7 +99,13 @@ class Install(unittest.TestCase):
                        if not line.startswith("d"))
         self.assertEqual(files, INSTALLED)
         fields = run(["dpkg-deb", "-f", os.path.join(self.dest, packages[0]), "Depends"])
-        self.assertIn("libncursesw6", fields.stdout)
+        # The terminal library is a dependency only where the program links
+        # the shared one (QV_STATIC_RUNTIME=OFF or its archives missing).
+        linked = run(["ldd", binary("qvnode")]).stdout
+        if "libncursesw" in linked:
+            self.assertIn("libncursesw6", fields.stdout)
+        else:
+            self.assertNotIn("libncursesw6", fields.stdout)
         # qvindex loads the archive library only when it meets an archive.
         self.assertIn("libarchive13", fields.stdout)
 
