@@ -73,8 +73,8 @@ TEST(FindFilter, MatchesTheWholeLineFromTheEntryOffset) {
     const char* texts[] = {"kettle",
                            "encZQ",
                            "crossing",
-                           "\x9a"
-                           "BER",
+                           ("\x9a"
+                            "BER"), // Ü then BER: a CP437 letter outside ASCII
                            ",CM",
                            "TAX",
                            "XXXXX",
