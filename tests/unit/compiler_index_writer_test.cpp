@@ -34,8 +34,12 @@ std::vector<std::string> temporaries_in(const std::string& dir) {
 std::string list_of(int entries) {
     std::string text = "Zone,1,Z\r\n";
     for (int i = 0; i < entries; ++i) {
-        if (i % 1000 == 0) text += "Host," + std::to_string(1 + i / 1000) + ",H\r\n";
-        text += "," + std::to_string(1 + (i * 7919) % 1000) + ",Node_Name,Place,Sysop,1,300\r\n";
+        // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
+        // a literal + std::string.
+        if (i % 1000 == 0)
+            text.append("Host,").append(std::to_string(1 + i / 1000)).append(",H\r\n");
+        text.append(",").append(std::to_string(1 + (i * 7919) % 1000));
+        text.append(",Node_Name,Place,Sysop,1,300\r\n");
     }
     return text;
 }

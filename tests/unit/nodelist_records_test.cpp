@@ -335,8 +335,11 @@ TEST_F(NodelistFiles, LoadedLinesAreTheLinesAtTheirOffsets) {
     std::vector<std::uint32_t> offsets;
     for (int i = 0; i < 2400; ++i) {
         offsets.push_back(static_cast<std::uint32_t>(text.size()));
-        text += "," + std::to_string(i) + ",Name_" + std::to_string(i) + ",L," +
-                std::string(random() % 220, 's') + (random() % 3 ? "\r\n" : "\n");
+        // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
+        // a literal + std::string.
+        text.append(",").append(std::to_string(i)).append(",Name_").append(std::to_string(i));
+        text.append(",L,").append(std::size_t(random() % 220), 's');
+        text.append(random() % 3 ? "\r\n" : "\n");
     }
     offsets.push_back(static_cast<std::uint32_t>(text.size()));
     text += ",9999,Last,L,Sysop";

@@ -159,8 +159,11 @@ TEST_F(WindowsTest, OversizedWindowsAreClipped) {
 }
 
 TEST_F(WindowsTest, AWindowWiderThanTheScreenKeepsItsLeftPart) {
-    const std::string path = "/" + std::string(150, 'p') + "/VIZIR.IDX";
-    const std::string message = "  \r  Cannot open index  \r  " + path + "  \r  ";
+    // Built with append: GCC 12 at -O3 warns falsely (-Wrestrict) on a
+    // literal + std::string.
+    const std::string path = std::string("/").append(150, 'p').append("/VIZIR.IDX");
+    const std::string message =
+        std::string("  \r  Cannot open index  \r  ").append(path).append("  \r  ");
     for (int cols : {80, 120}) {
         useTerminal(cols, 25);
         int y = 0, x = 0;
@@ -224,7 +227,8 @@ void PrintTo(const EditCase& c, std::ostream* out) {
 // "07_gives_xbc" or "12_cancelled": the case's place in the table and its
 // outcome, with the letters and digits of the text.
 std::string edit_case_name(const ::testing::TestParamInfo<EditCase>& info) {
-    std::string name = (info.index < 10 ? "0" : "") + std::to_string(info.index);
+    std::string name = std::to_string(info.index);
+    if (info.index < 10) name.insert(0, 1, '0');
     if (!info.param.result) return name + "_cancelled";
     name += "_gives_";
     std::string text;
