@@ -38,10 +38,24 @@ struct ReadAhead {
 };
 ReadAhead read_ahead;
 
+// The records around the last probe outside the read-ahead block: a read of a
+// page costs what a read of one record does, and the probes that narrow down
+// on a boundary there come from memory.
+constexpr std::size_t PROBE_WINDOW_RECORDS = 273;
+struct ProbeWindow {
+    std::array<std::uint8_t, INDEX_RECORD_SIZE * PROBE_WINDOW_RECORDS> bytes;
+    std::uint64_t start = 0;
+    std::size_t length = 0;
+    bool ended = false;
+};
+ProbeWindow probe_window;
+
 void drop_read_ahead(std::uint64_t position) {
     read_ahead.start = read_ahead.position = position;
     read_ahead.length = 0;
     read_ahead.ended = false;
+    probe_window.length = 0;
+    probe_window.ended = false;
 }
 
 // Up to size bytes at offset; fewer at the end of the file or on an error.
@@ -242,8 +256,9 @@ ListElement& element_at(int k) {
 // The record part is sorted by address, so the records of a zone, a net or a
 // node follow one another: the scans find where such a run ends by probing,
 // not by reading every record. A probe inside the held read-ahead block costs
-// a decode; one outside it reads that one record. Where a run ends the next
-// one starts, and a new block is read there when it lies outside the block.
+// a decode; one outside it reads the page of records around it. Where a run
+// ends the next one starts, and a new block is read there when it lies
+// outside the block.
 // On an index that is not sorted the runs found are still runs of records
 // next to each other, every probe stays a read of the file, and every step
 // moves on by at least one record.
@@ -260,6 +275,7 @@ enum ProbeRead { ONE_RECORD, NEW_BLOCK };
 
 Probe probe_at(std::uint64_t offset, ProbeRead read = NEW_BLOCK) {
     ReadAhead& r = read_ahead;
+    ProbeWindow& w = probe_window;
     Probe probe;
     probe.offset = offset;
     if (offset >= r.start && offset - r.start + INDEX_RECORD_SIZE <= r.length) {
@@ -269,17 +285,26 @@ Probe probe_at(std::uint64_t offset, ProbeRead read = NEW_BLOCK) {
     }
     // The block reaches the end of the file: nothing lies behind it.
     if ((r.ended && offset >= r.start) || !index_file.is_open()) return probe;
-    if (read == NEW_BLOCK) {
-        r.start = r.position = offset;
-        r.length = read_at(offset, r.bytes.data(), r.bytes.size());
-        r.ended = r.length < r.bytes.size();
-        probe.found = r.length >= INDEX_RECORD_SIZE;
-        if (probe.found) probe.record = decode_record(r.bytes.data());
+    if (read == ONE_RECORD) {
+        const bool inside = offset >= w.start && offset - w.start + INDEX_RECORD_SIZE <= w.length;
+        if (!inside && !(w.ended && offset >= w.start)) {
+            // Half the window before the probe, half after it, on the
+            // probe's record boundaries.
+            const std::uint64_t before =
+                std::min<std::uint64_t>(offset / INDEX_RECORD_SIZE, PROBE_WINDOW_RECORDS / 2);
+            w.start = offset - before * INDEX_RECORD_SIZE;
+            w.length = read_at(w.start, w.bytes.data(), w.bytes.size());
+            w.ended = w.length < w.bytes.size();
+        }
+        probe.found = offset >= w.start && offset - w.start + INDEX_RECORD_SIZE <= w.length;
+        if (probe.found) probe.record = decode_record(w.bytes.data() + (offset - w.start));
         return probe;
     }
-    std::uint8_t bytes[INDEX_RECORD_SIZE];
-    probe.found = read_at(offset, bytes, sizeof bytes) == sizeof bytes;
-    if (probe.found) probe.record = decode_record(bytes);
+    r.start = r.position = offset;
+    r.length = read_at(offset, r.bytes.data(), r.bytes.size());
+    r.ended = r.length < r.bytes.size();
+    probe.found = r.length >= INDEX_RECORD_SIZE;
+    if (probe.found) probe.record = decode_record(r.bytes.data());
     return probe;
 }
 
