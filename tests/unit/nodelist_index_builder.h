@@ -308,6 +308,19 @@ inline std::vector<int> kept_counts(int count) {
     return counts;
 }
 
+// The list scanned again with each count a view may have kept, against the
+// reference for that count.
+template <typename Scan, typename Reference>
+void expect_kept_lists(const ListSection& list, int count, Scan scan, Reference reference,
+                       const std::string& what) {
+    for (int kept : kept_counts(count)) {
+        ListSection section = list;
+        section.element_count = kept;
+        scan(section);
+        expect_reference(section, reference(kept), what + " kept as " + std::to_string(kept));
+    }
+}
+
 // Every zone, net and node list of the open index through the scans, with
 // counts of their own and with the counts a view may have kept, against the
 // reference walks; and find_first_record of each net, with where it leaves
@@ -317,13 +330,9 @@ inline void expect_scans_match_reference(const std::vector<IndexRecord>& records
     scan_zones(zones);
     const ReferenceList zone_list = reference_zones(records);
     expect_reference(zones, zone_list, "zones");
-    for (int kept : kept_counts(zone_list.count)) {
-        ListSection section;
-        section.element_count = kept;
-        scan_zones(section);
-        expect_reference(section, reference_zones(records, kept),
-                         "zones kept as " + std::to_string(kept));
-    }
+    expect_kept_lists(
+        ListSection{}, zone_list.count, [](ListSection& section) { scan_zones(section); },
+        [&](int kept) { return reference_zones(records, kept); }, "zones");
     for (const Expected& zone : zone_list.elements) {
         if (!zone.has_children) continue;
         const std::string zone_name = format_address(zone.record.address, STYLE_ZONE);
@@ -331,14 +340,13 @@ inline void expect_scans_match_reference(const std::vector<IndexRecord>& records
         scan_nets(nets, first_record_offset, zone.record, NEW_LIST);
         const ReferenceList net_list = reference_groups(records, 0, zone.record.address, true);
         expect_reference(nets, net_list, "nets of " + zone_name);
-        for (int kept : kept_counts(net_list.count)) {
-            ListSection section = nets;
-            section.element_count = kept;
-            scan_nets(section, 0, IndexRecord{}, KEEP_LIST);
-            expect_reference(
-                section, reference_groups(records, net_list.start, zone.record.address, true, kept),
-                "nets of " + zone_name + " kept as " + std::to_string(kept));
-        }
+        expect_kept_lists(
+            nets, net_list.count,
+            [](ListSection& section) { scan_nets(section, 0, IndexRecord{}, KEEP_LIST); },
+            [&](int kept) {
+                return reference_groups(records, net_list.start, zone.record.address, true, kept);
+            },
+            "nets of " + zone_name);
         for (const Expected& net : net_list.elements) {
             if (!net.has_children) continue;
             const std::string net_name = format_address(net.record.address, STYLE_NODE);
@@ -353,15 +361,14 @@ inline void expect_scans_match_reference(const std::vector<IndexRecord>& records
             ListSection nodes;
             scan_nodes(nodes, nets.section_start, net.record, NEW_LIST);
             expect_reference(nodes, node_list, "nodes of " + net_name);
-            for (int kept : kept_counts(node_list.count)) {
-                ListSection section = nodes;
-                section.element_count = kept;
-                scan_nodes(section, 0, IndexRecord{}, KEEP_LIST);
-                expect_reference(
-                    section,
-                    reference_groups(records, node_list.start, net.record.address, false, kept),
-                    "nodes of " + net_name + " kept as " + std::to_string(kept));
-            }
+            expect_kept_lists(
+                nodes, node_list.count,
+                [](ListSection& section) { scan_nodes(section, 0, IndexRecord{}, KEEP_LIST); },
+                [&](int kept) {
+                    return reference_groups(records, node_list.start, net.record.address, false,
+                                            kept);
+                },
+                "nodes of " + net_name);
         }
     }
 }
