@@ -45,18 +45,14 @@ using EntryBuffer = std::unique_ptr<CompiledEntry[], EntryFree>;
 // Uninitialised room for count entries; std::bad_alloc when there is none.
 EntryBuffer allocate_entries(std::size_t count);
 
-// The entries of every file in one block, and what the sort needs to know of
-// their keys, counted while each entry is at hand.
+// The entries of every file in one block, and whether they came in order.
 class EntryStore {
   public:
-    using ByteCounts = std::array<std::array<std::size_t, 256>, 8>;
-
     void push_back(const CompiledEntry& entry) {
         if (size_ == capacity_) grow();
         entries_[size_++] = entry;
         in_order_ = in_order_ && last_key_ <= entry.key;
         last_key_ = entry.key;
-        for (std::size_t b = 0; b < 8; ++b) ++byte_counts_[b][(entry.key >> (8 * b)) & 0xFF];
     }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
@@ -69,8 +65,6 @@ class EntryStore {
         for (const CompiledEntry& entry : *this) work(entry);
     }
 
-    // How many keys have each value of each byte, least significant first.
-    const ByteCounts& byte_counts() const { return byte_counts_; }
     // Whether every key was at least the one before it.
     bool in_order() const { return in_order_; }
 
@@ -87,7 +81,6 @@ class EntryStore {
     EntryBuffer entries_;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
-    ByteCounts byte_counts_{};
     bool in_order_ = true;
     std::uint64_t last_key_ = 0;
 };

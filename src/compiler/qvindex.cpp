@@ -311,12 +311,12 @@ int run_compiler(const CompilerOptions& options, std::FILE* err) {
     }
 
     SortedEntries sorted = sort_entries(entries);
-    for (const OversizedList& list : oversized_lists(sorted.entries(), MAX_LIST_ELEMENTS)) {
+    for (const OversizedList& list : oversized_lists(sorted, MAX_LIST_ELEMENTS)) {
         warn_oversized(list, names, err);
         ++warning_count;
     }
     std::string error;
-    if (!write_index_file(canonical_directory, sources, sorted.entries(), error)) {
+    if (!write_index_file(canonical_directory, sources, sorted, error)) {
         std::fprintf(err, "qvindex: %s\n", error.c_str());
         return COMPILE_FAILED;
     }
