@@ -111,7 +111,10 @@ EntryBuffer allocate_entries(std::size_t count) {
 
 void EntryStore::grow() {
     constexpr std::size_t FIRST_CAPACITY = 1024;
-    std::size_t capacity = capacity_ == 0 ? FIRST_CAPACITY : capacity_ * 2;
+    grow_to(capacity_ == 0 ? FIRST_CAPACITY : capacity_ * 2);
+}
+
+void EntryStore::grow_to(std::size_t capacity) {
     if (capacity > SIZE_MAX / sizeof(CompiledEntry)) throw std::bad_alloc();
     void* grown = std::realloc(entries_.get(), capacity * sizeof(CompiledEntry));
     if (!grown) throw std::bad_alloc();

@@ -54,6 +54,11 @@ class EntryStore {
         in_order_ = in_order_ && last_key_ <= entry.key;
         last_key_ = entry.key;
     }
+    // Room for count entries in all, so that the block need not grow while
+    // they arrive.
+    void reserve(std::size_t count) {
+        if (count > capacity_) grow_to(count);
+    }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     CompiledEntry* begin() { return entries_.get(); }
@@ -77,6 +82,7 @@ class EntryStore {
 
   private:
     void grow();
+    void grow_to(std::size_t capacity);
 
     EntryBuffer entries_;
     std::size_t size_ = 0;

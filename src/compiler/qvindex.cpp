@@ -276,6 +276,9 @@ int run_compiler(const CompilerOptions& options, std::FILE* err) {
             read_failed = true;
             continue;
         }
+        // A nodelist line is some 40 to 100 bytes: room for the entries of one
+        // in 64 bytes is reserved (and only the part used is ever touched).
+        entries.reserve(entries.size() + static_cast<std::size_t>(file.size() / 64));
         warnings.clear();
         NodelistParser parser(static_cast<int>(i + 1), options.default_zone, entries, warnings);
         if (!file.read_blocks([&](const char* data, std::size_t size) { parser.feed(data, size); },
