@@ -12,8 +12,6 @@
 
 namespace {
 
-enum Keyword { KW_NODE, KW_ZONE, KW_REGION, KW_HOST, KW_HUB, KW_POINT, KW_BOSS, KW_UNKNOWN };
-
 bool equals_ignoring_case(std::string_view text, std::string_view word) {
     const std::size_t length = word.size();
     if (text.size() != length) return false;
@@ -27,7 +25,8 @@ bool equals_ignoring_case(std::string_view text, std::string_view word) {
     return true;
 }
 
-Keyword keyword_of(std::string_view text) {
+NodelistParser::Keyword keyword_of(std::string_view text) {
+    using enum NodelistParser::Keyword;
     if (text.empty()) return KW_NODE;
     switch (text[0] | 0x20) {
     case 'z': return equals_ignoring_case(text, "Zone") ? KW_ZONE : KW_UNKNOWN;
@@ -190,18 +189,45 @@ void NodelistParser::emit(std::uint16_t zone, std::uint16_t net, std::uint16_t n
     if (point != 0) ++points_;
 }
 
-// text is the line without its end; cut says that it goes on beyond
-// LINE_KEPT_MAX bytes, so that a field reaching the end of text may be cut.
-void NodelistParser::line(std::string_view text, bool cut, std::uint32_t offset,
-                          std::uint32_t number) {
+// The keyword and the number of an ordinary entry line, in one pass: a known
+// keyword other than Boss (or none), a comma, one to five digits of at most
+// 65535, then a comma or the end of a whole line. False for anything else,
+// which checked_fields then takes apart with its warnings.
+bool NodelistParser::quick_fields(std::string_view text, bool cut, Keyword& keyword,
+                                  std::uint16_t& value) {
+    constexpr std::size_t LONGEST_KEYWORD = 6; // "Region"
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const char* comma = p;
+    while (comma < end && *comma != ',' && comma - p <= static_cast<long>(LONGEST_KEYWORD)) ++comma;
+    if (comma == end || *comma != ',') return false;
+    keyword = keyword_of(std::string_view(p, static_cast<std::size_t>(comma - p)));
+    if (keyword == KW_UNKNOWN || keyword == KW_BOSS) return false;
+    const char* digit = comma + 1;
+    const char* const digits_limit = end - digit > 5 ? digit + 5 : end;
+    std::uint32_t number = 0;
+    const char* digits_end = digit;
+    for (unsigned d; digits_end < digits_limit &&
+                     (d = static_cast<unsigned char>(*digits_end) - unsigned{'0'}) <= 9;
+         ++digits_end)
+        number = number * 10 + d;
+    if (digits_end == digit || number > 65535) return false;
+    if (digits_end == end ? cut : *digits_end != ',') return false;
+    value = static_cast<std::uint16_t>(number);
+    return true;
+}
+
+// The same for any line, with a warning for each fault. A Boss line is taken
+// here, and false returned after it.
+bool NodelistParser::checked_fields(std::string_view text, bool cut, std::uint32_t number,
+                                    Keyword& keyword, std::uint16_t& value) {
     auto text_of = [](const char* message) { return [message] { return std::string(message); }; };
     auto too_long = [&] {
         return "the first fields of a line longer than " + std::to_string(LINE_KEPT_MAX) + " bytes";
     };
-    if (text.empty() || text[0] == ';') return;
     if (blank(text)) {
         if (cut) warn(number, too_long);
-        return;
+        return false;
     }
 
     std::size_t comma = comma_at(text);
@@ -210,29 +236,40 @@ void NodelistParser::line(std::string_view text, bool cut, std::uint32_t offset,
             warn(number, too_long);
         else
             warn(number, text_of("not a nodelist line"));
-        return;
+        return false;
     }
     std::string_view keyword_text = text.substr(0, comma);
     std::string_view rest = text.substr(comma + 1);
     std::size_t field_end = comma_at(rest);
     if (cut && field_end == std::string_view::npos) {
         warn(number, too_long);
-        return;
+        return false;
     }
     std::string_view field = rest.substr(0, field_end);
 
-    Keyword keyword = keyword_of(keyword_text);
+    keyword = keyword_of(keyword_text);
     if (keyword == KW_UNKNOWN) {
         warn(number, [&] { return "unknown keyword \"" + shown(keyword_text) + "\""; });
-        return;
+        return false;
     }
     if (keyword == KW_BOSS) {
         in_boss_ = boss_address(field, number);
-        return;
+        return false;
     }
+    return number_field(field, number, value);
+}
 
+// text is the line without its end; cut says that it goes on beyond
+// LINE_KEPT_MAX bytes, so that a field reaching the end of text may be cut.
+void NodelistParser::line(std::string_view text, bool cut, std::uint32_t offset,
+                          std::uint32_t number) {
+    auto text_of = [](const char* message) { return [message] { return std::string(message); }; };
+    if (text.empty() || text[0] == ';') return;
+    Keyword keyword = KW_UNKNOWN;
     std::uint16_t value = 0;
-    if (!number_field(field, number, value)) return;
+    if (!quick_fields(text, cut, keyword, value) &&
+        !checked_fields(text, cut, number, keyword, value))
+        return;
 
     auto u16 = [](int v) { return static_cast<std::uint16_t>(v); };
     switch (keyword) {

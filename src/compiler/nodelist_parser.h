@@ -150,6 +150,9 @@ class NodelistParser {
     ParseCounts finish();
     const ListCrc& crc() const { return crc_; }
 
+    // The first field of an entry line.
+    enum Keyword { KW_NODE, KW_ZONE, KW_REGION, KW_HOST, KW_HUB, KW_POINT, KW_BOSS, KW_UNKNOWN };
+
   private:
     template <typename MakeText>
     [[gnu::noinline, gnu::cold]] void warn(std::uint32_t line, MakeText make_text) {
@@ -159,10 +162,15 @@ class NodelistParser {
                                                    std::size_t length, bool ends_with_cr,
                                                    std::uint32_t offset);
     void line(std::string_view text, bool cut, std::uint32_t offset, std::uint32_t number);
+    [[gnu::always_inline]] inline bool quick_fields(std::string_view text, bool cut,
+                                                    Keyword& keyword, std::uint16_t& value);
+    bool checked_fields(std::string_view text, bool cut, std::uint32_t number, Keyword& keyword,
+                        std::uint16_t& value);
     bool number_field(std::string_view field, std::uint32_t line, std::uint16_t& value);
     bool boss_address(std::string_view field, std::uint32_t line);
-    void emit(std::uint16_t zone, std::uint16_t net, std::uint16_t node, std::uint16_t point,
-              std::uint16_t region_or_hub, std::uint32_t offset);
+    [[gnu::always_inline]] inline void emit(std::uint16_t zone, std::uint16_t net,
+                                            std::uint16_t node, std::uint16_t point,
+                                            std::uint16_t region_or_hub, std::uint32_t offset);
 
     // Where the text stands.
     std::uint64_t position_ = 0; // file offset of the next byte fed
