@@ -9,6 +9,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <sys/stat.h>
@@ -397,17 +398,18 @@ bool write_index(int fd, const std::vector<IndexSource>& files, const SortedEntr
     std::vector<std::uint8_t> header = encode_header(files);
     if (!write_all(fd, reinterpret_cast<const char*>(header.data()), header.size())) return false;
     constexpr std::size_t BLOCK_RECORDS = 4096;
-    std::vector<std::uint8_t> block(BLOCK_RECORDS * INDEX_RECORD_SIZE);
+    constexpr std::size_t BLOCK_SIZE = BLOCK_RECORDS * INDEX_RECORD_SIZE;
+    auto block = std::make_unique_for_overwrite<std::uint8_t[]>(BLOCK_SIZE);
     std::size_t used = 0;
     auto flush = [&] {
-        bool ok = write_all(fd, reinterpret_cast<const char*>(block.data()), used);
+        bool ok = write_all(fd, reinterpret_cast<const char*>(block.get()), used);
         used = 0;
         return ok;
     };
     for (const SortedEntries::Piece& piece : entries.pieces())
         for (const CompiledEntry& entry : piece) {
-            if (used == block.size() && !flush()) return false;
-            encode_entry(entry, block.data() + used);
+            if (used == BLOCK_SIZE && !flush()) return false;
+            encode_entry(entry, block.get() + used);
             used += INDEX_RECORD_SIZE;
         }
     return used == 0 || flush();
