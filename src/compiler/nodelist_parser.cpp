@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <sys/mman.h>
 
 #include "compiler/list_crc.h"
 #include "platform/cp437.h"
@@ -120,6 +121,13 @@ void EntryStore::grow_to(std::size_t capacity) {
     (void)entries_.release(); // realloc has taken it
     entries_.reset(static_cast<CompiledEntry*>(grown));
     capacity_ = capacity;
+    // A block of many megabytes is faulted in 2 MiB at a time where the
+    // system offers such pages, rather than in thousands of single pages.
+    constexpr std::uintptr_t LARGE_PAGE = std::uintptr_t{2} << 20;
+    const auto first = reinterpret_cast<std::uintptr_t>(grown);
+    const std::uintptr_t from = (first + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+    const std::uintptr_t to = (first + capacity * sizeof(CompiledEntry)) & ~(LARGE_PAGE - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
 NodelistParser::NodelistParser(int file_number, int default_zone, EntryStore& out,
