@@ -111,13 +111,13 @@ EntryBuffer allocate_entries(std::size_t count) {
 
 void EntryStore::grow() {
     constexpr std::size_t FIRST_CAPACITY = 1024;
-    grow_to(capacity_ == 0 ? FIRST_CAPACITY : capacity_ * 2);
+    if (!grow_to(capacity_ == 0 ? FIRST_CAPACITY : capacity_ * 2)) throw std::bad_alloc();
 }
 
-void EntryStore::grow_to(std::size_t capacity) {
-    if (capacity > SIZE_MAX / sizeof(CompiledEntry)) throw std::bad_alloc();
+bool EntryStore::grow_to(std::size_t capacity) {
+    if (capacity > SIZE_MAX / sizeof(CompiledEntry)) return false;
     void* grown = std::realloc(entries_.get(), capacity * sizeof(CompiledEntry));
-    if (!grown) throw std::bad_alloc();
+    if (!grown) return false;
     (void)entries_.release(); // realloc has taken it
     entries_.reset(static_cast<CompiledEntry*>(grown));
     capacity_ = capacity;
@@ -128,6 +128,7 @@ void EntryStore::grow_to(std::size_t capacity) {
     const std::uintptr_t from = (first + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
     const std::uintptr_t to = (first + capacity * sizeof(CompiledEntry)) & ~(LARGE_PAGE - 1);
     if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    return true;
 }
 
 NodelistParser::NodelistParser(int file_number, int default_zone, EntryStore& out,

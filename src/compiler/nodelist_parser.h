@@ -55,9 +55,10 @@ class EntryStore {
         last_key_ = entry.key;
     }
     // Room for count entries in all, so that the block need not grow while
-    // they arrive.
+    // they arrive. Only a hint: where the room cannot be had, the block
+    // grows as entries come.
     void reserve(std::size_t count) {
-        if (count > capacity_) grow_to(count);
+        if (count > capacity_) (void)grow_to(count);
     }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
@@ -82,7 +83,7 @@ class EntryStore {
 
   private:
     void grow();
-    void grow_to(std::size_t capacity);
+    bool grow_to(std::size_t capacity); // false when there is no room
 
     EntryBuffer entries_;
     std::size_t size_ = 0;

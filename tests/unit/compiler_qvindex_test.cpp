@@ -490,6 +490,22 @@ TEST_F(Compiler, AFileOfBadLinesNeedsNoMemoryForItsWarnings) {
         << end.messages.substr(end.messages.size() > 400 ? end.messages.size() - 400 : 0);
 }
 
+TEST_F(Compiler, AListOfLongCommentsCompilesWhereItsEntryEstimateDoesNotFit) {
+    if (SANITIZED) GTEST_SKIP() << "SKIPPED: the sanitizer build cannot run under a memory limit";
+    // The room reserved from the file's size (a quarter of it) is more than
+    // the limit; the few entries need none of it.
+    std::string text = "Zone,1,Z\r\nHost,1,H\r\n,1,N\r\n";
+    const std::string comment = ";" + std::string(254, 'c') + "\r\n";
+    while (text.size() < (std::size_t{160} << 20)) text += comment;
+    write_file(dir.file("LONG.TXT"), text);
+    TempDir messages;
+    ProgramEnd end =
+        run_limited({"-q", dir.file("LONG.TXT")}, rlim_t{32} << 20, messages.file("err"));
+    EXPECT_EQ(end.signal, 0) << end.messages;
+    EXPECT_EQ(end.exit_code, 0) << end.messages;
+    EXPECT_EQ(read_bytes(dir.file(INDEX_FILE_NAME)).size(), first_record_offset_for(1) + 3 * 15);
+}
+
 TEST_F(Compiler, RunningOutOfMemoryEndsWithAMessageAndCode4) {
     if (SANITIZED) GTEST_SKIP() << "SKIPPED: the sanitizer build cannot run under a memory limit";
     std::string text = "Zone,1,Z\nHost,1,H\n";
