@@ -345,16 +345,15 @@ void NodelistParser::line(std::string_view text, bool cut, std::uint32_t offset,
 // A whole line has arrived: kept holds its first bytes (all of them up to
 // LINE_KEPT_MAX + 1), length is its length without the LF.
 void NodelistParser::end_of_line(const char* kept, std::size_t kept_size, std::size_t length,
-                                 bool ends_with_cr, std::uint32_t offset) {
+                                 bool ends_with_cr, std::uint32_t offset, std::uint32_t number) {
     const std::size_t text_length = length - (ends_with_cr ? 1 : 0);
     const bool cut = text_length > LINE_KEPT_MAX;
     std::string_view text(kept, std::min({kept_size, text_length, LINE_KEPT_MAX}));
-    ++line_number_;
     if (!in_body_) {
         in_body_ = true;
         crc_.announced = cut ? std::nullopt : header_crc(text);
     }
-    line(text, cut, offset, line_number_);
+    line(text, cut, offset, number);
 }
 
 void NodelistParser::feed(const char* data, std::size_t size) {
@@ -370,6 +369,10 @@ void NodelistParser::feed(const char* data, std::size_t size) {
     // list: an LF without a CR before it counts as CR LF. crc_from is the
     // first byte of the block that the CRC has not taken yet.
     const char* crc_from = data;
+    // Offsets from the block's own: the store of an entry cannot change them.
+    const std::uint64_t base = position_;
+    position_ = base + size;
+    std::uint32_t line_number = line_number_;
     while (p < end) {
         const auto* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
         const auto length = static_cast<std::size_t>((lf ? lf : end) - p);
@@ -379,10 +382,7 @@ void NodelistParser::feed(const char* data, std::size_t size) {
                 carry_.append(p, std::min(length, LINE_KEPT_MAX + 1 - carry_.size()));
             carry_length_ += length;
         }
-        if (!lf) {
-            position_ += length;
-            break;
-        }
+        if (!lf) break;
         const bool body = in_body_;
         const bool ends_with_cr = (lf > data ? lf[-1] : last_byte_) == '\r';
         if (body && crc_.announced && !ends_with_cr) {
@@ -392,17 +392,19 @@ void NodelistParser::feed(const char* data, std::size_t size) {
             crc_from = lf;
         }
         if (carry_length_ > 0) {
-            auto start = static_cast<std::uint32_t>(position_ + length - carry_length_);
-            end_of_line(carry_.data(), carry_.size(), carry_length_, ends_with_cr, start);
+            auto start = static_cast<std::uint32_t>(base + (lf - data) - carry_length_);
+            end_of_line(carry_.data(), carry_.size(), carry_length_, ends_with_cr, start,
+                        ++line_number);
             carry_.clear();
             carry_length_ = 0;
         } else {
-            end_of_line(p, length, length, ends_with_cr, static_cast<std::uint32_t>(position_));
+            end_of_line(p, length, length, ends_with_cr,
+                        static_cast<std::uint32_t>(base + (p - data)), ++line_number);
         }
         if (!body) crc_from = lf + 1; // the first line is not counted
-        position_ += length + 1;
         p = lf + 1;
     }
+    line_number_ = line_number;
     if (in_body_ && crc_.announced)
         crc_.found =
             list_crc_update(crc_.found, crc_from, static_cast<std::size_t>(end - crc_from));
@@ -416,7 +418,8 @@ ParseCounts NodelistParser::finish() {
             crc_.found = last_byte_ == '\r' ? list_crc_update(crc_.found, "\n", 1)
                                             : list_crc_update(crc_.found, "\r\n", 2);
         auto start = static_cast<std::uint32_t>(position_ - carry_length_);
-        end_of_line(carry_.data(), carry_.size(), carry_length_, last_byte_ == '\r', start);
+        end_of_line(carry_.data(), carry_.size(), carry_length_, last_byte_ == '\r', start,
+                    ++line_number_);
         carry_.clear();
         carry_length_ = 0;
     }

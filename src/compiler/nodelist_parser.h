@@ -161,7 +161,7 @@ class NodelistParser {
     }
     [[gnu::always_inline]] inline void end_of_line(const char* kept, std::size_t kept_size,
                                                    std::size_t length, bool ends_with_cr,
-                                                   std::uint32_t offset);
+                                                   std::uint32_t offset, std::uint32_t number);
     [[gnu::always_inline]] inline void line(std::string_view text, bool cut, std::uint32_t offset,
                                             std::uint32_t number);
     [[gnu::always_inline]] inline bool quick_fields(std::string_view text, bool cut,
