@@ -208,10 +208,15 @@ bool NodelistParser::quick_fields(std::string_view text, bool cut, Keyword& keyw
     const char* p = text.data();
     const char* const end = p + text.size();
     const char* comma = p;
-    while (comma < end && *comma != ',' && comma - p <= static_cast<long>(LONGEST_KEYWORD)) ++comma;
-    if (comma == end || *comma != ',') return false;
-    keyword = keyword_of(std::string_view(p, static_cast<std::size_t>(comma - p)));
-    if (keyword == KW_UNKNOWN || keyword == KW_BOSS) return false;
+    if (*p == ',') {
+        keyword = KW_NODE; // most lines: a node without a keyword
+    } else {
+        while (comma < end && *comma != ',' && comma - p <= static_cast<long>(LONGEST_KEYWORD))
+            ++comma;
+        if (comma == end || *comma != ',') return false;
+        keyword = keyword_of(std::string_view(p, static_cast<std::size_t>(comma - p)));
+        if (keyword == KW_UNKNOWN || keyword == KW_BOSS) return false;
+    }
     const char* digit = comma + 1;
     const char* const digits_limit = end - digit > 5 ? digit + 5 : end;
     std::uint32_t number = 0;
