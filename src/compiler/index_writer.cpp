@@ -121,10 +121,11 @@ bool by_key(const CompiledEntry& a, const CompiledEntry& b) {
 using Piece = std::span<CompiledEntry>;
 
 // Sorts the entries of each run in place and the runs among themselves, into
-// pieces in address order; false when the entries have too many runs for
-// that to pay, with nothing changed but the order within runs. The runs of a
-// net that lie in more than one place (the points of a pointlist beside the
-// nodes of the nodelist) are merged in a block of their own.
+// pieces in address order; false, with nothing changed, when the entries
+// have too many runs (or too many nets in several runs) for that to pay.
+// The runs of a net that lie in more than one place (the points of a
+// pointlist beside the nodes of the nodelist) are merged in a block of
+// their own.
 bool sort_by_runs(CompiledEntry* entries, std::size_t n, std::vector<EntryBuffer>& blocks,
                   std::vector<Piece>& pieces) {
     // Beyond this, the radix sort's passes over the block are cheaper.
