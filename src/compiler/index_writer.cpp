@@ -9,68 +9,190 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "compiler/atomic_file.h"
 #include "compiler/signal_cleanup.h"
 #include "nodelist/index_format.h"
 
+SortedEntries::SortedEntries(const CompiledEntry* first, std::size_t count) : size_(count) {
+    if (count > 0) pieces_.emplace_back(first, count);
+}
+
 namespace {
 
-using Counts = EntryStore::ByteCounts;
+// ---------------------------------------------------------------- any order: radix sort
 
 unsigned byte_of(std::uint64_t key, int b) {
     return static_cast<unsigned>(key >> (8 * b)) & 0xFF;
 }
 
-// Turns one byte's counts into the first position of each byte value.
-void positions_from_counts(std::array<std::size_t, 256>& count) {
-    std::size_t position = 0;
-    for (std::size_t& c : count) {
-        std::size_t here = c;
-        c = position;
-        position += here;
+// A stable radix sort on the bytes of the packed address, least significant
+// first, for entries in no useful order. Bytes that are the same in every
+// entry (points of a nodelist, the high byte of small zone numbers) cost no
+// pass. Returns the buffer that holds the result: entries or the second one.
+EntryBuffer radix_sort(EntryBuffer entries, std::size_t n) {
+    std::uint64_t differing = 0;
+    const std::uint64_t first_key = entries[0].key;
+    for (std::size_t i = 0; i < n; ++i) differing |= entries[i].key ^ first_key;
+    std::vector<int> passes;
+    for (int b = 0; b < 8; ++b)
+        if (byte_of(differing, b) != 0) passes.push_back(b);
+    if (passes.empty()) return entries;
+    std::vector<std::array<std::size_t, 256>> counts(passes.size());
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t p = 0; p < passes.size(); ++p)
+            ++counts[p][byte_of(entries[i].key, passes[p])];
+    EntryBuffer other = allocate_entries(n);
+    for (std::size_t p = 0; p < passes.size(); ++p) {
+        std::size_t position = 0;
+        for (std::size_t& c : counts[p]) position += std::exchange(c, position);
+        const int b = passes[p];
+        const CompiledEntry* from = entries.get();
+        CompiledEntry* to = other.get();
+        for (std::size_t i = 0; i < n; ++i) to[counts[p][byte_of(from[i].key, b)]++] = from[i];
+        std::swap(entries, other);
+    }
+    return entries;
+}
+
+// ---------------------------------------------------------------- a nodelist's order: runs
+
+// A run of entries of one net (zone and net the same), at [begin, end) of the block.
+struct NetRun {
+    std::uint32_t net; // zone and net, the upper half of the key
+    std::size_t begin;
+    std::size_t end;
+};
+
+std::uint32_t net_of(const CompiledEntry& entry) {
+    return static_cast<std::uint32_t>(entry.key >> 32);
+}
+
+// Merges the sorted [first, middle) and [middle, last) stably, through
+// scratch, which has room for the first of them.
+void merge_stretches(CompiledEntry* first, CompiledEntry* middle, CompiledEntry* last,
+                     CompiledEntry* scratch) {
+    // What is already in place at either end stays there.
+    while (first < middle && !(middle->key < first->key)) ++first;
+    while (middle < last && !(last[-1].key < middle[-1].key)) --last;
+    if (first == middle || middle == last) return;
+    CompiledEntry* left_end = std::copy(first, middle, scratch);
+    const CompiledEntry* left = scratch;
+    CompiledEntry* right = middle;
+    CompiledEntry* out = first;
+    while (left < left_end && right < last) *out++ = right->key < left->key ? *right++ : *left++;
+    std::copy(left, static_cast<const CompiledEntry*>(left_end), out);
+}
+
+// Sorts a run stably by key. The nodes of a net come under their hubs, in a
+// few ascending stretches: these are merged pairwise until one is left.
+// scratch has room for the run; stretches is reused from run to run.
+void sort_run(CompiledEntry* first, CompiledEntry* last, CompiledEntry* scratch,
+              std::vector<CompiledEntry*>& stretches) {
+    stretches.clear();
+    stretches.push_back(first);
+    for (CompiledEntry* e = first + 1; e < last; ++e)
+        if (e->key < e[-1].key) stretches.push_back(e);
+    if (stretches.size() == 1) return;
+    stretches.push_back(last);
+    while (stretches.size() > 2) {
+        std::size_t kept = 0;
+        std::size_t i = 0;
+        for (; i + 2 < stretches.size(); i += 2) {
+            merge_stretches(stretches[i], stretches[i + 1], stretches[i + 2], scratch);
+            stretches[kept++] = stretches[i];
+        }
+        if (i + 1 < stretches.size()) stretches[kept++] = stretches[i];
+        stretches[kept++] = last;
+        stretches.resize(kept);
     }
 }
 
-} // namespace
+bool by_key(const CompiledEntry& a, const CompiledEntry& b) {
+    return a.key < b.key;
+}
 
-// A stable radix sort on the bytes of the packed address, least significant
-// first. Bytes that are the same in every entry (points of a nodelist, the
-// high byte of small zone numbers) cost no pass. Nodelists list nodes under
-// their hubs, not in number order, so the input has many short runs. The
-// store's own block is the first buffer, so the entries are never copied
-// but by the passes themselves, and the second buffer is left uncleared.
-SortedEntries sort_entries(EntryStore& store) {
-    const std::size_t n = store.size();
-    if (n == 0) return {};
-    Counts counts = store.byte_counts();
-    std::vector<int> passes;
-    if (!store.in_order()) {
-        const std::uint64_t first_key = store.begin()->key;
-        for (int b = 0; b < 8; ++b)
-            if (counts[static_cast<std::size_t>(b)][byte_of(first_key, b)] != n)
-                passes.push_back(b);
+using Piece = std::span<CompiledEntry>;
+
+// Sorts the entries of each run in place and the runs among themselves, into
+// pieces in address order; false, with nothing changed, when the entries
+// have too many runs (or too many nets in several runs) for that to pay.
+// The runs of a net that lie in more than one place (the points of a
+// pointlist beside the nodes of the nodelist) are merged in a block of
+// their own.
+bool sort_by_runs(CompiledEntry* entries, std::size_t n, std::vector<EntryBuffer>& blocks,
+                  std::vector<Piece>& pieces) {
+    // Beyond this, the radix sort's passes over the block are cheaper.
+    const std::size_t max_runs = n / 16 + 64;
+    std::vector<NetRun> runs;
+    std::size_t longest = 0;
+    for (std::size_t begin = 0; begin < n;) {
+        const std::uint32_t net = net_of(entries[begin]);
+        std::size_t end = begin + 1;
+        while (end < n && net_of(entries[end]) == net) ++end;
+        if (runs.size() == max_runs) return false;
+        runs.push_back({net, begin, end});
+        longest = std::max(longest, end - begin);
+        begin = end;
     }
-    EntryBuffer result = store.release();
-    if (!passes.empty()) {
-        EntryBuffer other = allocate_entries(n);
-        for (int b : passes) {
-            auto& count = counts[static_cast<std::size_t>(b)];
-            positions_from_counts(count);
-            const CompiledEntry* from = result.get();
-            CompiledEntry* to = other.get();
-            for (std::size_t i = 0; i < n; ++i) to[count[byte_of(from[i].key, b)]++] = from[i];
-            std::swap(result, other);
+    std::stable_sort(runs.begin(), runs.end(),
+                     [](const NetRun& a, const NetRun& b) { return a.net < b.net; });
+    // A group: the runs of one net, [first, last) of runs.
+    auto group_end = [&](std::size_t first) {
+        std::size_t last = first + 1;
+        while (last < runs.size() && runs[last].net == runs[first].net) ++last;
+        return last;
+    };
+    std::size_t merged = 0;
+    for (std::size_t r = 0, last = 0; r < runs.size(); r = last) {
+        last = group_end(r);
+        if (last > r + 1)
+            for (std::size_t g = r; g < last; ++g) merged += runs[g].end - runs[g].begin;
+    }
+    if (merged > n / 4 + 64) return false;
+
+    EntryBuffer scratch = allocate_entries(longest);
+    std::vector<CompiledEntry*> stretches;
+    for (const NetRun& run : runs)
+        sort_run(entries + run.begin, entries + run.end, scratch.get(), stretches);
+    scratch.reset();
+    EntryBuffer merge_block;
+    CompiledEntry* merge_end = nullptr;
+    if (merged > 0) merge_end = (merge_block = allocate_entries(merged)).get();
+    auto add = [&](CompiledEntry* first, CompiledEntry* last) {
+        if (!pieces.empty() && pieces.back().data() + pieces.back().size() == first)
+            pieces.back() = Piece(pieces.back().data(), last);
+        else
+            pieces.emplace_back(first, last);
+    };
+    for (std::size_t r = 0, last = 0; r < runs.size(); r = last) {
+        last = group_end(r);
+        if (last == r + 1) {
+            add(entries + runs[r].begin, entries + runs[r].end);
+            continue;
         }
+        // The runs in file order, then sorted stably: equal keys keep it.
+        CompiledEntry* first = merge_end;
+        for (std::size_t g = r; g < last; ++g)
+            merge_end = std::copy(entries + runs[g].begin, entries + runs[g].end, merge_end);
+        std::stable_sort(first, merge_end, by_key);
+        add(first, merge_end);
     }
+    if (merge_block) blocks.push_back(std::move(merge_block));
+    return true;
+}
 
-    // Within each run of one address, boss lines of a pointlist go when the
-    // run holds a real entry of that address.
-    CompiledEntry* entries = result.get();
+// Within each run of one address, boss lines of a pointlist go when the run
+// holds a real entry of that address. Returns the count kept at the front.
+std::size_t drop_repeated_bosses(CompiledEntry* entries, std::size_t n) {
+    if (std::none_of(entries, entries + n, [](const CompiledEntry& e) { return e.boss_context; }))
+        return n;
     std::size_t kept = 0;
     for (std::size_t run = 0; run < n;) {
         std::size_t end = run + 1;
@@ -79,51 +201,88 @@ SortedEntries sort_entries(EntryStore& store) {
             has_real = has_real || !entries[end].boss_context;
             ++end;
         }
-        for (std::size_t i = run; i < end; ++i)
-            if (!has_real || !entries[i].boss_context) entries[kept++] = entries[i];
+        for (std::size_t i = run; i < end; ++i) {
+            if (has_real && entries[i].boss_context) continue;
+            if (kept != i) entries[kept] = entries[i];
+            ++kept;
+        }
         run = end;
     }
-    return SortedEntries(std::move(result), kept);
+    return kept;
+}
+
+} // namespace
+
+// A nodelist lists its zones, regions and nets in runs, each net's nodes
+// under their hubs: its entries are sorted run by run where they lie, and
+// only the runs of a net that several files list are copied. Entries in no
+// such order take a radix sort with a second block.
+SortedEntries sort_entries(EntryStore& store) {
+    SortedEntries sorted;
+    const std::size_t n = store.size();
+    if (n == 0) return sorted;
+    const bool in_order = store.in_order();
+    EntryBuffer entries = store.release();
+    std::vector<Piece> pieces;
+    if (in_order || !sort_by_runs(entries.get(), n, sorted.blocks_, pieces)) {
+        if (!in_order) entries = radix_sort(std::move(entries), n);
+        pieces.emplace_back(entries.get(), n);
+    }
+    sorted.blocks_.push_back(std::move(entries));
+
+    // Equal addresses lie within one piece: a piece holds whole nets.
+    for (const Piece& piece : pieces) {
+        const std::size_t kept = drop_repeated_bosses(piece.data(), piece.size());
+        if (kept > 0) sorted.pieces_.emplace_back(piece.data(), kept);
+        sorted.size_ += kept;
+    }
+    return sorted;
 }
 
 // ---------------------------------------------------------------- lists the browser refuses
 
-std::vector<OversizedList> oversized_lists(std::span<const CompiledEntry> sorted,
-                                           std::size_t max_elements) {
+std::vector<OversizedList> oversized_lists(const SortedEntries& sorted, std::size_t max_elements) {
     std::vector<OversizedList> found;
-    if (sorted.empty()) return found;
-    auto check = [&](OversizedList::Kind kind, std::size_t first, std::size_t count) {
-        if (count > max_elements)
-            found.push_back({kind, sorted[first].key, sorted[first].file_number, count});
+    if (sorted.size() == 0) return found;
+    auto check = [&](OversizedList::Kind kind, const CompiledEntry* first, std::size_t count) {
+        if (count > max_elements) found.push_back({kind, first->key, first->file_number, count});
     };
     // The first record of the current zone, net and node, and the elements
     // counted in each so far. One comparison per record in the common case.
-    std::size_t zone = 0, net = 0, node = 0;
-    std::size_t zones = 1, nets = 1, nodes = 1;
-    for (std::size_t i = 1; i <= sorted.size(); ++i) {
-        const bool end = i == sorted.size();
-        const std::uint64_t key = end ? 0 : sorted[i].key;
-        const std::uint64_t before = sorted[i - 1].key;
-        if (!end && key >> 16 == before >> 16) continue; // the same node
-        check(OversizedList::POINTS_OF_NODE, node, i - node);
-        node = i;
-        if (!end && key >> 32 == before >> 32) {
-            ++nodes;
-            continue;
+    const CompiledEntry* first = sorted.pieces().front().data();
+    const CompiledEntry *zone = first, *net = first, *node = first;
+    std::size_t zones = 1, nets = 1, nodes = 1, records = 0;
+    std::uint64_t before = first->key;
+    for (const SortedEntries::Piece& piece : sorted.pieces())
+        for (const CompiledEntry& entry : piece) {
+            const std::uint64_t key = std::exchange(before, entry.key);
+            if (key >> 16 == entry.key >> 16) { // the same node
+                ++records;
+                continue;
+            }
+            check(OversizedList::POINTS_OF_NODE, node, records);
+            node = &entry;
+            records = 1;
+            if (key >> 32 == entry.key >> 32) {
+                ++nodes;
+                continue;
+            }
+            check(OversizedList::NODES_OF_NET, net, nodes);
+            net = &entry;
+            nodes = 1;
+            if (key >> 48 == entry.key >> 48) {
+                ++nets;
+                continue;
+            }
+            check(OversizedList::NETS_OF_ZONE, zone, nets);
+            zone = &entry;
+            nets = 1;
+            ++zones;
         }
-        check(OversizedList::NODES_OF_NET, net, nodes);
-        net = i;
-        nodes = 1;
-        if (!end && key >> 48 == before >> 48) {
-            ++nets;
-            continue;
-        }
-        check(OversizedList::NETS_OF_ZONE, zone, nets);
-        zone = i;
-        nets = 1;
-        if (!end) ++zones;
-    }
-    check(OversizedList::ZONES, 0, zones);
+    check(OversizedList::POINTS_OF_NODE, node, records);
+    check(OversizedList::NODES_OF_NET, net, nodes);
+    check(OversizedList::NETS_OF_ZONE, zone, nets);
+    check(OversizedList::ZONES, first, zones);
     return found;
 }
 
@@ -217,33 +376,44 @@ std::vector<std::uint8_t> encode_header(const std::vector<IndexSource>& files) {
     return bytes;
 }
 
+// One record in two stores: the address (its four words turned from the
+// key's order, zone highest, into the file's, zone first), then the last
+// byte of the address with the rest of the record. The second store ends at
+// the record's last byte.
 void encode_entry(const CompiledEntry& entry, std::uint8_t* out) {
-    IndexRecord record;
-    record.address.zone = static_cast<std::uint16_t>(entry.key >> 48);
-    record.address.net = static_cast<std::uint16_t>(entry.key >> 32);
-    record.address.node = static_cast<std::uint16_t>(entry.key >> 16);
-    record.address.point = static_cast<std::uint16_t>(entry.key);
-    record.region_or_hub = entry.region_or_hub;
-    record.flags = entry.file_number & ELEMENT_FILE_MASK;
-    record.line_offset = entry.line_offset;
-    encode_record(record, out);
+    static_assert(RECORD_ADDRESS == 0 && RECORD_REGION_OR_HUB == 8 && RECORD_FLAGS == 10 &&
+                  RECORD_LINE_OFFSET == 11 && INDEX_RECORD_SIZE == 15);
+    const std::uint64_t key = entry.key;
+    const std::uint64_t address =
+        (key >> 48) | ((key >> 16) & 0xFFFF0000u) | ((key & 0xFFFF0000u) << 16) | (key << 48);
+    const std::uint64_t rest =
+        ((key >> 8) & 0xFF) | (std::uint64_t{entry.region_or_hub} << 8) |
+        (std::uint64_t{static_cast<std::uint8_t>(entry.file_number & ELEMENT_FILE_MASK)} << 24) |
+        (std::uint64_t{entry.line_offset} << 32);
+    put_u64(out, address);
+    put_u64(out + 7, rest);
 }
 
 // Header, then the records in blocks of one reused buffer.
-bool write_index(int fd, const std::vector<IndexSource>& files,
-                 std::span<const CompiledEntry> entries) {
+bool write_index(int fd, const std::vector<IndexSource>& files, const SortedEntries& entries) {
     std::vector<std::uint8_t> header = encode_header(files);
     if (!write_all(fd, reinterpret_cast<const char*>(header.data()), header.size())) return false;
     constexpr std::size_t BLOCK_RECORDS = 4096;
-    std::vector<std::uint8_t> block(BLOCK_RECORDS * INDEX_RECORD_SIZE);
-    for (std::size_t first = 0; first < entries.size(); first += BLOCK_RECORDS) {
-        std::size_t count = std::min(BLOCK_RECORDS, entries.size() - first);
-        for (std::size_t i = 0; i < count; ++i)
-            encode_entry(entries[first + i], block.data() + INDEX_RECORD_SIZE * i);
-        if (!write_all(fd, reinterpret_cast<const char*>(block.data()), INDEX_RECORD_SIZE * count))
-            return false;
-    }
-    return true;
+    constexpr std::size_t BLOCK_SIZE = BLOCK_RECORDS * INDEX_RECORD_SIZE;
+    auto block = std::make_unique_for_overwrite<std::uint8_t[]>(BLOCK_SIZE);
+    std::size_t used = 0;
+    auto flush = [&] {
+        bool ok = write_all(fd, reinterpret_cast<const char*>(block.get()), used);
+        used = 0;
+        return ok;
+    };
+    for (const SortedEntries::Piece& piece : entries.pieces())
+        for (const CompiledEntry& entry : piece) {
+            if (used == BLOCK_SIZE && !flush()) return false;
+            encode_entry(entry, block.get() + used);
+            used += INDEX_RECORD_SIZE;
+        }
+    return used == 0 || flush();
 }
 
 // Makes the rename itself last: the directory entry goes to the disk too.
@@ -258,7 +428,7 @@ void sync_directory(const std::string& directory) {
 } // namespace
 
 bool write_index_file(const std::string& directory, const std::vector<IndexSource>& files,
-                      std::span<const CompiledEntry> entries, std::string& error) {
+                      const SortedEntries& entries, std::string& error) {
     std::string prefix = directory.empty() || directory.back() == '/' ? directory : directory + "/";
     std::string final_path = prefix + INDEX_FILE_NAME;
     remove_stale_temporaries(directory.empty() ? "." : directory);

@@ -19,22 +19,38 @@ struct IndexSource {
     DosStamp stamp;
 };
 
-// The entries in address order, in one block.
+// The entries in address order, as pieces of one or more blocks: a nodelist
+// lists its nets in runs, so the sort orders the runs and the nodes within
+// each run, and leaves the runs where they are.
 class SortedEntries {
   public:
+    using Piece = std::span<const CompiledEntry>;
+
     SortedEntries() = default;
-    SortedEntries(EntryBuffer data, std::size_t size) : data_(std::move(data)), size_(size) {}
-    std::span<const CompiledEntry> entries() const { return {data_.get(), size_}; }
+    // Entries already in order, in one piece that the caller keeps.
+    SortedEntries(const CompiledEntry* first, std::size_t count);
+    SortedEntries(SortedEntries&&) = default;
+    SortedEntries& operator=(SortedEntries&&) = default;
+
+    const std::vector<Piece>& pieces() const { return pieces_; }
     std::size_t size() const { return size_; }
+    template <typename Work>
+    void for_each(Work work) const {
+        for (const Piece& piece : pieces_)
+            for (const CompiledEntry& entry : piece) work(entry);
+    }
 
   private:
-    EntryBuffer data_;
+    friend SortedEntries sort_entries(EntryStore& entries);
+
+    std::vector<EntryBuffer> blocks_; // what the pieces lie in
+    std::vector<Piece> pieces_;
     std::size_t size_ = 0;
 };
 
 // Sorts the entries by address, keeping the file order of equal addresses, and
 // drops the pointlist boss lines that a nodelist lists as well. The store's
-// block becomes one of the sort's two buffers, and the store is left empty.
+// block is sorted in place where it can be, and the store is left empty.
 SortedEntries sort_entries(EntryStore& entries);
 
 // A list of the browser (the zones; the nets of a zone; the nodes of a net; a
@@ -49,8 +65,7 @@ struct OversizedList {
 // The lists of sorted entries with more than max_elements elements, counted as
 // the browser's list scans count: one element per zone, per net of a zone, per
 // node of a net, and one per record of a node and its points.
-std::vector<OversizedList> oversized_lists(std::span<const CompiledEntry> sorted,
-                                           std::size_t max_elements);
+std::vector<OversizedList> oversized_lists(const SortedEntries& sorted, std::size_t max_elements);
 
 // How old a leftover temporary index of an interrupted run must be (by its
 // modification time) before a later run removes it: a live writer touches its
@@ -61,4 +76,4 @@ constexpr long STALE_TEMPORARY_SECONDS = 3600;
 // removing stale temporary indexes of this user's interrupted runs there.
 // False with a reason on failure.
 bool write_index_file(const std::string& directory, const std::vector<IndexSource>& files,
-                      std::span<const CompiledEntry> entries, std::string& error);
+                      const SortedEntries& entries, std::string& error);

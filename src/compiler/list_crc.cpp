@@ -102,10 +102,48 @@ crc_by_folding(std::uint16_t crc, const unsigned char* bytes, std::size_t size) 
                                     sizeof folded);
 }
 
-bool can_fold() {
-    static const bool supported =
-        __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
-    return supported;
+// The same four lanes in one 64-byte register, where the processor has
+// carry-less multiplication of whole 512-bit registers: a step is one load,
+// one shuffle, two multiplications and one three-way sum.
+[[gnu::target("avx512f,avx512bw")]] inline __m512i load_wide(const unsigned char* at) {
+    // Each 16-byte lane reversed, as high_first does.
+    const long long high = 0x0001020304050607, low = 0x08090A0B0C0D0E0F;
+    const __m512i order = _mm512_set_epi64(high, low, high, low, high, low, high, low);
+    return _mm512_shuffle_epi8(_mm512_loadu_si512(at), order);
+}
+
+[[gnu::target("avx512f,avx512bw,vpclmulqdq,pclmul,ssse3")]] std::uint16_t
+crc_by_wide_folding(std::uint16_t crc, const unsigned char* bytes, std::size_t size) {
+    __m512i lanes = _mm512_xor_si512(load_wide(bytes), _mm512_zextsi128_si512(_mm_set_epi64x(
+                                                           static_cast<long long>(crc) << 48, 0)));
+    const auto high = static_cast<long long>(x_power_mod(8 * FOLD_STEP + 64));
+    const auto low = static_cast<long long>(x_power_mod(8 * FOLD_STEP));
+    const __m512i step = _mm512_set_epi64(high, low, high, low, high, low, high, low);
+    for (std::size_t at = FOLD_STEP; at < size; at += FOLD_STEP)
+        lanes = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(lanes, step, 0x00),
+                                          _mm512_clmulepi64_epi128(lanes, step, 0x11),
+                                          load_wide(bytes + at), 0x96); // a ^ b ^ c
+    __m128i lane[4];
+    _mm512_storeu_si512(lane, lanes);
+    const __m128i sum = _mm_xor_si128(_mm_xor_si128(fold(lane[0], 384), fold(lane[1], 256)),
+                                      _mm_xor_si128(fold(lane[2], 128), lane[3]));
+    alignas(16) unsigned char folded[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(folded), high_first(sum));
+    return list_crc_update_by_table(LIST_CRC_INITIAL, reinterpret_cast<const char*>(folded),
+                                    sizeof folded);
+}
+
+enum FoldingKind { FOLD_NONE, FOLD_NARROW, FOLD_WIDE };
+
+FoldingKind folding_kind() {
+    static const FoldingKind kind = [] {
+        if (!__builtin_cpu_supports("pclmul") || !__builtin_cpu_supports("ssse3")) return FOLD_NONE;
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+            __builtin_cpu_supports("vpclmulqdq"))
+            return FOLD_WIDE;
+        return FOLD_NARROW;
+    }();
+    return kind;
 }
 #endif
 
@@ -129,11 +167,15 @@ std::uint16_t list_crc_update_by_table(std::uint16_t crc, const char* data, std:
 std::uint16_t list_crc_update(std::uint16_t crc, const char* data, std::size_t size) {
 #if defined(__x86_64__)
     // Below a few steps the table is as quick.
-    if (size >= 4 * FOLD_STEP && can_fold()) {
-        const std::size_t lead = size % FOLD_STEP;
-        crc = list_crc_update_by_table(crc, data, lead);
-        return crc_by_folding(crc, reinterpret_cast<const unsigned char*>(data) + lead,
-                              size - lead);
+    if (size >= 4 * FOLD_STEP) {
+        const FoldingKind kind = folding_kind();
+        if (kind != FOLD_NONE) {
+            const std::size_t lead = size % FOLD_STEP;
+            crc = list_crc_update_by_table(crc, data, lead);
+            const auto* rest = reinterpret_cast<const unsigned char*>(data) + lead;
+            return kind == FOLD_WIDE ? crc_by_wide_folding(crc, rest, size - lead)
+                                     : crc_by_folding(crc, rest, size - lead);
+        }
     }
 #endif
     return list_crc_update_by_table(crc, data, size);

@@ -6,13 +6,12 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <sys/mman.h>
 
 #include "compiler/list_crc.h"
 #include "platform/cp437.h"
 
 namespace {
-
-enum Keyword { KW_NODE, KW_ZONE, KW_REGION, KW_HOST, KW_HUB, KW_POINT, KW_BOSS, KW_UNKNOWN };
 
 bool equals_ignoring_case(std::string_view text, std::string_view word) {
     const std::size_t length = word.size();
@@ -27,7 +26,8 @@ bool equals_ignoring_case(std::string_view text, std::string_view word) {
     return true;
 }
 
-Keyword keyword_of(std::string_view text) {
+NodelistParser::Keyword keyword_of(std::string_view text) {
+    using enum NodelistParser::Keyword;
     if (text.empty()) return KW_NODE;
     switch (text[0] | 0x20) {
     case 'z': return equals_ignoring_case(text, "Zone") ? KW_ZONE : KW_UNKNOWN;
@@ -111,13 +111,24 @@ EntryBuffer allocate_entries(std::size_t count) {
 
 void EntryStore::grow() {
     constexpr std::size_t FIRST_CAPACITY = 1024;
-    std::size_t capacity = capacity_ == 0 ? FIRST_CAPACITY : capacity_ * 2;
-    if (capacity > SIZE_MAX / sizeof(CompiledEntry)) throw std::bad_alloc();
+    if (!grow_to(capacity_ == 0 ? FIRST_CAPACITY : capacity_ * 2)) throw std::bad_alloc();
+}
+
+bool EntryStore::grow_to(std::size_t capacity) {
+    if (capacity > SIZE_MAX / sizeof(CompiledEntry)) return false;
     void* grown = std::realloc(entries_.get(), capacity * sizeof(CompiledEntry));
-    if (!grown) throw std::bad_alloc();
+    if (!grown) return false;
     (void)entries_.release(); // realloc has taken it
     entries_.reset(static_cast<CompiledEntry*>(grown));
     capacity_ = capacity;
+    // A block of many megabytes is faulted in 2 MiB at a time where the
+    // system offers such pages, rather than in thousands of single pages.
+    constexpr std::uintptr_t LARGE_PAGE = std::uintptr_t{2} << 20;
+    const auto first = reinterpret_cast<std::uintptr_t>(grown);
+    const std::uintptr_t from = (first + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+    const std::uintptr_t to = (first + capacity * sizeof(CompiledEntry)) & ~(LARGE_PAGE - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    return true;
 }
 
 NodelistParser::NodelistParser(int file_number, int default_zone, EntryStore& out,
@@ -187,18 +198,50 @@ void NodelistParser::emit(std::uint16_t zone, std::uint16_t net, std::uint16_t n
     if (point != 0) ++points_;
 }
 
-// text is the line without its end; cut says that it goes on beyond
-// LINE_KEPT_MAX bytes, so that a field reaching the end of text may be cut.
-void NodelistParser::line(std::string_view text, bool cut, std::uint32_t offset,
-                          std::uint32_t number) {
+// The keyword and the number of an ordinary entry line, in one pass: a known
+// keyword other than Boss (or none), a comma, one to five digits of at most
+// 65535, then a comma or the end of a whole line. False for anything else,
+// which checked_fields then takes apart with its warnings.
+bool NodelistParser::quick_fields(std::string_view text, bool cut, Keyword& keyword,
+                                  std::uint16_t& value) {
+    constexpr std::size_t LONGEST_KEYWORD = 6; // "Region"
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const char* comma = p;
+    if (*p == ',') {
+        keyword = KW_NODE; // most lines: a node without a keyword
+    } else {
+        while (comma < end && *comma != ',' && comma - p <= static_cast<long>(LONGEST_KEYWORD))
+            ++comma;
+        if (comma == end || *comma != ',') return false;
+        keyword = keyword_of(std::string_view(p, static_cast<std::size_t>(comma - p)));
+        if (keyword == KW_UNKNOWN || keyword == KW_BOSS) return false;
+    }
+    const char* digit = comma + 1;
+    const char* const digits_limit = end - digit > 5 ? digit + 5 : end;
+    std::uint32_t number = 0;
+    const char* digits_end = digit;
+    for (unsigned d; digits_end < digits_limit &&
+                     (d = static_cast<unsigned char>(*digits_end) - unsigned{'0'}) <= 9;
+         ++digits_end)
+        number = number * 10 + d;
+    if (digits_end == digit || number > 65535) return false;
+    if (digits_end == end ? cut : *digits_end != ',') return false;
+    value = static_cast<std::uint16_t>(number);
+    return true;
+}
+
+// The same for any line, with a warning for each fault. A Boss line is taken
+// here, and false returned after it.
+bool NodelistParser::checked_fields(std::string_view text, bool cut, std::uint32_t number,
+                                    Keyword& keyword, std::uint16_t& value) {
     auto text_of = [](const char* message) { return [message] { return std::string(message); }; };
     auto too_long = [&] {
         return "the first fields of a line longer than " + std::to_string(LINE_KEPT_MAX) + " bytes";
     };
-    if (text.empty() || text[0] == ';') return;
     if (blank(text)) {
         if (cut) warn(number, too_long);
-        return;
+        return false;
     }
 
     std::size_t comma = comma_at(text);
@@ -207,29 +250,40 @@ void NodelistParser::line(std::string_view text, bool cut, std::uint32_t offset,
             warn(number, too_long);
         else
             warn(number, text_of("not a nodelist line"));
-        return;
+        return false;
     }
     std::string_view keyword_text = text.substr(0, comma);
     std::string_view rest = text.substr(comma + 1);
     std::size_t field_end = comma_at(rest);
     if (cut && field_end == std::string_view::npos) {
         warn(number, too_long);
-        return;
+        return false;
     }
     std::string_view field = rest.substr(0, field_end);
 
-    Keyword keyword = keyword_of(keyword_text);
+    keyword = keyword_of(keyword_text);
     if (keyword == KW_UNKNOWN) {
         warn(number, [&] { return "unknown keyword \"" + shown(keyword_text) + "\""; });
-        return;
+        return false;
     }
     if (keyword == KW_BOSS) {
         in_boss_ = boss_address(field, number);
-        return;
+        return false;
     }
+    return number_field(field, number, value);
+}
 
+// text is the line without its end; cut says that it goes on beyond
+// LINE_KEPT_MAX bytes, so that a field reaching the end of text may be cut.
+void NodelistParser::line(std::string_view text, bool cut, std::uint32_t offset,
+                          std::uint32_t number) {
+    auto text_of = [](const char* message) { return [message] { return std::string(message); }; };
+    if (text.empty() || text[0] == ';') return;
+    Keyword keyword = KW_UNKNOWN;
     std::uint16_t value = 0;
-    if (!number_field(field, number, value)) return;
+    if (!quick_fields(text, cut, keyword, value) &&
+        !checked_fields(text, cut, number, keyword, value))
+        return;
 
     auto u16 = [](int v) { return static_cast<std::uint16_t>(v); };
     switch (keyword) {
@@ -296,16 +350,15 @@ void NodelistParser::line(std::string_view text, bool cut, std::uint32_t offset,
 // A whole line has arrived: kept holds its first bytes (all of them up to
 // LINE_KEPT_MAX + 1), length is its length without the LF.
 void NodelistParser::end_of_line(const char* kept, std::size_t kept_size, std::size_t length,
-                                 bool ends_with_cr, std::uint32_t offset) {
+                                 bool ends_with_cr, std::uint32_t offset, std::uint32_t number) {
     const std::size_t text_length = length - (ends_with_cr ? 1 : 0);
     const bool cut = text_length > LINE_KEPT_MAX;
     std::string_view text(kept, std::min({kept_size, text_length, LINE_KEPT_MAX}));
-    ++line_number_;
     if (!in_body_) {
         in_body_ = true;
         crc_.announced = cut ? std::nullopt : header_crc(text);
     }
-    line(text, cut, offset, line_number_);
+    line(text, cut, offset, number);
 }
 
 void NodelistParser::feed(const char* data, std::size_t size) {
@@ -321,6 +374,10 @@ void NodelistParser::feed(const char* data, std::size_t size) {
     // list: an LF without a CR before it counts as CR LF. crc_from is the
     // first byte of the block that the CRC has not taken yet.
     const char* crc_from = data;
+    // Offsets from the block's own: the store of an entry cannot change them.
+    const std::uint64_t base = position_;
+    position_ = base + size;
+    std::uint32_t line_number = line_number_;
     while (p < end) {
         const auto* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
         const auto length = static_cast<std::size_t>((lf ? lf : end) - p);
@@ -330,10 +387,7 @@ void NodelistParser::feed(const char* data, std::size_t size) {
                 carry_.append(p, std::min(length, LINE_KEPT_MAX + 1 - carry_.size()));
             carry_length_ += length;
         }
-        if (!lf) {
-            position_ += length;
-            break;
-        }
+        if (!lf) break;
         const bool body = in_body_;
         const bool ends_with_cr = (lf > data ? lf[-1] : last_byte_) == '\r';
         if (body && crc_.announced && !ends_with_cr) {
@@ -343,17 +397,19 @@ void NodelistParser::feed(const char* data, std::size_t size) {
             crc_from = lf;
         }
         if (carry_length_ > 0) {
-            auto start = static_cast<std::uint32_t>(position_ + length - carry_length_);
-            end_of_line(carry_.data(), carry_.size(), carry_length_, ends_with_cr, start);
+            auto start = static_cast<std::uint32_t>(base + (lf - data) - carry_length_);
+            end_of_line(carry_.data(), carry_.size(), carry_length_, ends_with_cr, start,
+                        ++line_number);
             carry_.clear();
             carry_length_ = 0;
         } else {
-            end_of_line(p, length, length, ends_with_cr, static_cast<std::uint32_t>(position_));
+            end_of_line(p, length, length, ends_with_cr,
+                        static_cast<std::uint32_t>(base + (p - data)), ++line_number);
         }
         if (!body) crc_from = lf + 1; // the first line is not counted
-        position_ += length + 1;
         p = lf + 1;
     }
+    line_number_ = line_number;
     if (in_body_ && crc_.announced)
         crc_.found =
             list_crc_update(crc_.found, crc_from, static_cast<std::size_t>(end - crc_from));
@@ -367,7 +423,8 @@ ParseCounts NodelistParser::finish() {
             crc_.found = last_byte_ == '\r' ? list_crc_update(crc_.found, "\n", 1)
                                             : list_crc_update(crc_.found, "\r\n", 2);
         auto start = static_cast<std::uint32_t>(position_ - carry_length_);
-        end_of_line(carry_.data(), carry_.size(), carry_length_, last_byte_ == '\r', start);
+        end_of_line(carry_.data(), carry_.size(), carry_length_, last_byte_ == '\r', start,
+                    ++line_number_);
         carry_.clear();
         carry_length_ = 0;
     }

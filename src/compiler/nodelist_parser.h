@@ -45,18 +45,20 @@ using EntryBuffer = std::unique_ptr<CompiledEntry[], EntryFree>;
 // Uninitialised room for count entries; std::bad_alloc when there is none.
 EntryBuffer allocate_entries(std::size_t count);
 
-// The entries of every file in one block, and what the sort needs to know of
-// their keys, counted while each entry is at hand.
+// The entries of every file in one block, and whether they came in order.
 class EntryStore {
   public:
-    using ByteCounts = std::array<std::array<std::size_t, 256>, 8>;
-
     void push_back(const CompiledEntry& entry) {
         if (size_ == capacity_) grow();
         entries_[size_++] = entry;
         in_order_ = in_order_ && last_key_ <= entry.key;
         last_key_ = entry.key;
-        for (std::size_t b = 0; b < 8; ++b) ++byte_counts_[b][(entry.key >> (8 * b)) & 0xFF];
+    }
+    // Room for count entries in all, so that the block need not grow while
+    // they arrive. Only a hint: where the room cannot be had, the block
+    // grows as entries come.
+    void reserve(std::size_t count) {
+        if (count > capacity_) (void)grow_to(count);
     }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
@@ -69,8 +71,6 @@ class EntryStore {
         for (const CompiledEntry& entry : *this) work(entry);
     }
 
-    // How many keys have each value of each byte, least significant first.
-    const ByteCounts& byte_counts() const { return byte_counts_; }
     // Whether every key was at least the one before it.
     bool in_order() const { return in_order_; }
 
@@ -83,11 +83,11 @@ class EntryStore {
 
   private:
     void grow();
+    bool grow_to(std::size_t capacity); // false when there is no room
 
     EntryBuffer entries_;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
-    ByteCounts byte_counts_{};
     bool in_order_ = true;
     std::uint64_t last_key_ = 0;
 };
@@ -151,6 +151,9 @@ class NodelistParser {
     ParseCounts finish();
     const ListCrc& crc() const { return crc_; }
 
+    // The first field of an entry line.
+    enum Keyword { KW_NODE, KW_ZONE, KW_REGION, KW_HOST, KW_HUB, KW_POINT, KW_BOSS, KW_UNKNOWN };
+
   private:
     template <typename MakeText>
     [[gnu::noinline, gnu::cold]] void warn(std::uint32_t line, MakeText make_text) {
@@ -158,12 +161,18 @@ class NodelistParser {
     }
     [[gnu::always_inline]] inline void end_of_line(const char* kept, std::size_t kept_size,
                                                    std::size_t length, bool ends_with_cr,
-                                                   std::uint32_t offset);
-    void line(std::string_view text, bool cut, std::uint32_t offset, std::uint32_t number);
+                                                   std::uint32_t offset, std::uint32_t number);
+    [[gnu::always_inline]] inline void line(std::string_view text, bool cut, std::uint32_t offset,
+                                            std::uint32_t number);
+    [[gnu::always_inline]] inline bool quick_fields(std::string_view text, bool cut,
+                                                    Keyword& keyword, std::uint16_t& value);
+    bool checked_fields(std::string_view text, bool cut, std::uint32_t number, Keyword& keyword,
+                        std::uint16_t& value);
     bool number_field(std::string_view field, std::uint32_t line, std::uint16_t& value);
     bool boss_address(std::string_view field, std::uint32_t line);
-    void emit(std::uint16_t zone, std::uint16_t net, std::uint16_t node, std::uint16_t point,
-              std::uint16_t region_or_hub, std::uint32_t offset);
+    [[gnu::always_inline]] inline void emit(std::uint16_t zone, std::uint16_t net,
+                                            std::uint16_t node, std::uint16_t point,
+                                            std::uint16_t region_or_hub, std::uint32_t offset);
 
     // Where the text stands.
     std::uint64_t position_ = 0; // file offset of the next byte fed

@@ -276,6 +276,9 @@ int run_compiler(const CompilerOptions& options, std::FILE* err) {
             read_failed = true;
             continue;
         }
+        // A nodelist line is some 40 to 100 bytes: room for the entries of one
+        // in 64 bytes is reserved (and only the part used is ever touched).
+        entries.reserve(entries.size() + static_cast<std::size_t>(file.size() / 64));
         warnings.clear();
         NodelistParser parser(static_cast<int>(i + 1), options.default_zone, entries, warnings);
         if (!file.read_blocks([&](const char* data, std::size_t size) { parser.feed(data, size); },
@@ -311,12 +314,12 @@ int run_compiler(const CompilerOptions& options, std::FILE* err) {
     }
 
     SortedEntries sorted = sort_entries(entries);
-    for (const OversizedList& list : oversized_lists(sorted.entries(), MAX_LIST_ELEMENTS)) {
+    for (const OversizedList& list : oversized_lists(sorted, MAX_LIST_ELEMENTS)) {
         warn_oversized(list, names, err);
         ++warning_count;
     }
     std::string error;
-    if (!write_index_file(canonical_directory, sources, sorted.entries(), error)) {
+    if (!write_index_file(canonical_directory, sources, sorted, error)) {
         std::fprintf(err, "qvindex: %s\n", error.c_str());
         return COMPILE_FAILED;
     }

@@ -75,10 +75,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     EntryStore store;
     for (const CompiledEntry& e : whole.entries) store.push_back(e);
     SortedEntries sorted = sort_entries(store);
-    std::span<const CompiledEntry> records = sorted.entries();
-    check(records.size() <= whole.entries.size());
-    for (std::size_t i = 1; i < records.size(); ++i) check(records[i - 1].key <= records[i].key);
-    for (const OversizedList& list : oversized_lists(records, 2))
+    check(sorted.size() <= whole.entries.size());
+    std::uint64_t before = 0;
+    sorted.for_each([&](const CompiledEntry& e) {
+        check(before <= e.key);
+        before = e.key;
+    });
+    for (const OversizedList& list : oversized_lists(sorted, 2))
         check(list.elements > 2 && list.file_number == 1);
     return 0;
 }

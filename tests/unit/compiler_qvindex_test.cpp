@@ -97,38 +97,48 @@ TEST(SortEntries, StableByAddressWithoutRepeatedBosses) {
     SortedEntries sorted = sort_entries(store);
     EXPECT_TRUE(store.empty());
     std::vector<std::uint32_t> order;
-    for (const CompiledEntry& e : sorted.entries()) order.push_back(e.line_offset);
+    sorted.for_each([&](const CompiledEntry& e) { order.push_back(e.line_offset); });
     // Duplicates keep their file order; a boss line goes only where a
     // nodelist lists the node too.
     EXPECT_EQ(order, (std::vector<std::uint32_t>{2, 7, 1, 3, 5, 6}));
 }
 
 TEST(SortEntries, AgreesWithAStableSortForFewAndManyRuns) {
-    // Enough entries for several blocks of the store.
-    for (int runs : {1, 2, 3, 7, 64, 5000, 200000}) {
-        std::vector<CompiledEntry> entries;
-        std::uint32_t seed = 12345;
-        auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
-        for (int r = 0; r < runs; ++r) {
-            std::uint64_t key = next() % 50;
-            for (int i = 0; i < 200000 / runs; ++i) {
-                CompiledEntry e{};
-                e.key = key += next() % 3; // ascending, with equal keys
-                e.line_offset = static_cast<std::uint32_t>(entries.size());
-                entries.push_back(e);
+    // Runs of ascending keys with equal ones, each run starting in one of
+    // nets nets: one net (its runs sorted as a net's hubs are), nets mostly
+    // listed once (runs sorted where they lie, a few merged), and nets in
+    // many runs (the radix sort). Enough entries for several blocks.
+    for (std::uint32_t nets : {1u, 5000u, 3u}) {
+        for (int runs : {1, 2, 3, 7, 64, 5000, 200000}) {
+            std::vector<CompiledEntry> entries;
+            std::uint32_t seed = 12345;
+            auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+            for (int r = 0; r < runs; ++r) {
+                auto net = static_cast<std::uint16_t>(next() % nets);
+                std::uint64_t key =
+                    pack_address(1, net, static_cast<std::uint16_t>(next() % 50), 0);
+                for (int i = 0; i < 200000 / runs; ++i) {
+                    CompiledEntry e{};
+                    e.key = key += (next() % 3) << 16; // ascending, with equal keys
+                    e.line_offset = static_cast<std::uint32_t>(entries.size());
+                    entries.push_back(e);
+                }
             }
+            std::vector<CompiledEntry> expected = entries;
+            std::stable_sort(
+                expected.begin(), expected.end(),
+                [](const CompiledEntry& a, const CompiledEntry& b) { return a.key < b.key; });
+            EntryStore store;
+            for (const CompiledEntry& e : entries) store.push_back(e);
+            SortedEntries sorted = sort_entries(store);
+            ASSERT_EQ(sorted.size(), expected.size());
+            std::size_t i = 0;
+            sorted.for_each([&](const CompiledEntry& e) {
+                ASSERT_EQ(e.line_offset, expected[i].line_offset)
+                    << nets << " nets, " << runs << " runs, at " << i;
+                ++i;
+            });
         }
-        std::vector<CompiledEntry> expected = entries;
-        std::stable_sort(
-            expected.begin(), expected.end(),
-            [](const CompiledEntry& a, const CompiledEntry& b) { return a.key < b.key; });
-        EntryStore store;
-        for (const CompiledEntry& e : entries) store.push_back(e);
-        SortedEntries sorted = sort_entries(store);
-        ASSERT_EQ(sorted.size(), expected.size());
-        for (std::size_t i = 0; i < sorted.size(); ++i)
-            ASSERT_EQ(sorted.entries()[i].line_offset, expected[i].line_offset)
-                << runs << " runs, at " << i;
     }
 }
 
@@ -478,6 +488,22 @@ TEST_F(Compiler, AFileOfBadLinesNeedsNoMemoryForItsWarnings) {
     EXPECT_NE(end.messages.find("BAD.TXT: " + std::to_string(lines - 50) + " more warnings"),
               std::string::npos)
         << end.messages.substr(end.messages.size() > 400 ? end.messages.size() - 400 : 0);
+}
+
+TEST_F(Compiler, AListOfLongCommentsCompilesWhereItsEntryEstimateDoesNotFit) {
+    if (SANITIZED) GTEST_SKIP() << "SKIPPED: the sanitizer build cannot run under a memory limit";
+    // The room reserved from the file's size (a quarter of it) is more than
+    // the limit; the few entries need none of it.
+    std::string text = "Zone,1,Z\r\nHost,1,H\r\n,1,N\r\n";
+    const std::string comment = ";" + std::string(254, 'c') + "\r\n";
+    while (text.size() < (std::size_t{160} << 20)) text += comment;
+    write_file(dir.file("LONG.TXT"), text);
+    TempDir messages;
+    ProgramEnd end =
+        run_limited({"-q", dir.file("LONG.TXT")}, rlim_t{32} << 20, messages.file("err"));
+    EXPECT_EQ(end.signal, 0) << end.messages;
+    EXPECT_EQ(end.exit_code, 0) << end.messages;
+    EXPECT_EQ(read_bytes(dir.file(INDEX_FILE_NAME)).size(), first_record_offset_for(1) + 3 * 15);
 }
 
 TEST_F(Compiler, RunningOutOfMemoryEndsWithAMessageAndCode4) {
