@@ -1,7 +1,7 @@
 // The list scans over a large index (200,000 records: 8 zones of 50 nets of
-// 500 nodes, every tenth node with 4 points), read in 1500-byte chunks as the
-// browser reads it: the zone list with its count, the nets of the last zone,
-// the nodes of its last net, and a kept list that only fills.
+// 500 nodes, every tenth node with 4 points), probed as the browser probes it:
+// the zone list with its count, the nets of the last zone, the nodes of its
+// last net, and a kept list that only fills.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -38,10 +38,24 @@ struct ReadAhead {
 };
 ReadAhead read_ahead;
 
+// The records around the last probe outside the read-ahead block: a read of a
+// page costs what a read of one record does, and the probes that narrow down
+// on a boundary there come from memory.
+constexpr std::size_t PROBE_WINDOW_RECORDS = 273;
+struct ProbeWindow {
+    std::array<std::uint8_t, INDEX_RECORD_SIZE * PROBE_WINDOW_RECORDS> bytes;
+    std::uint64_t start = 0;
+    std::size_t length = 0;
+    bool ended = false;
+};
+ProbeWindow probe_window;
+
 void drop_read_ahead(std::uint64_t position) {
     read_ahead.start = read_ahead.position = position;
     read_ahead.length = 0;
     read_ahead.ended = false;
+    probe_window.length = 0;
+    probe_window.ended = false;
 }
 
 // Up to size bytes at offset; fewer at the end of the file or on an error.
@@ -222,10 +236,6 @@ int read_chunk(IndexChunk& chunk) {
 
 namespace {
 
-const IndexRecord& last_of(const IndexChunk& chunk) {
-    return chunk.records[static_cast<std::size_t>(chunk.count - 1)];
-}
-
 bool chunk_full(const IndexChunk& chunk) {
     return chunk.count == INDEX_CHUNK_RECORDS;
 }
@@ -239,6 +249,95 @@ void set_element(int k, const IndexRecord& record) {
 
 ListElement& element_at(int k) {
     return element_array[static_cast<std::size_t>(k)];
+}
+
+// ---------------------------------------------------------------- record probes
+//
+// The record part is sorted by address, so the records of a zone, a net or a
+// node follow one another: the scans find where such a run ends by probing,
+// not by reading every record. A probe inside the held read-ahead block costs
+// a decode; one outside it reads the page of records around it. Where a run
+// ends the next one starts, and a new block is read there when it lies
+// outside the block.
+// On an index that is not sorted the runs found are still runs of records
+// next to each other, every probe stays a read of the file, and every step
+// moves on by at least one record.
+
+// A record found by a probe, and where it is; found is false at the end of
+// the records (or where the file could not be read).
+struct Probe {
+    std::uint64_t offset = 0;
+    bool found = false;
+    IndexRecord record;
+};
+
+enum ProbeRead { ONE_RECORD, NEW_BLOCK };
+
+Probe probe_at(std::uint64_t offset, ProbeRead read = NEW_BLOCK) {
+    ReadAhead& r = read_ahead;
+    ProbeWindow& w = probe_window;
+    Probe probe;
+    probe.offset = offset;
+    if (offset >= r.start && offset - r.start + INDEX_RECORD_SIZE <= r.length) {
+        probe.record = decode_record(r.bytes.data() + (offset - r.start));
+        probe.found = true;
+        return probe;
+    }
+    // The block reaches the end of the file: nothing lies behind it.
+    if ((r.ended && offset >= r.start) || !index_file.is_open()) return probe;
+    if (read == ONE_RECORD) {
+        const bool inside = offset >= w.start && offset - w.start + INDEX_RECORD_SIZE <= w.length;
+        if (!inside && !(w.ended && offset >= w.start)) {
+            // Half the window before the probe, half after it, on the
+            // probe's record boundaries.
+            const std::uint64_t before =
+                std::min<std::uint64_t>(offset / INDEX_RECORD_SIZE, PROBE_WINDOW_RECORDS / 2);
+            w.start = offset - before * INDEX_RECORD_SIZE;
+            w.length = read_at(w.start, w.bytes.data(), w.bytes.size());
+            w.ended = w.length < w.bytes.size();
+        }
+        probe.found = offset >= w.start && offset - w.start + INDEX_RECORD_SIZE <= w.length;
+        if (probe.found) probe.record = decode_record(w.bytes.data() + (offset - w.start));
+        return probe;
+    }
+    r.start = r.position = offset;
+    r.length = read_at(offset, r.bytes.data(), r.bytes.size());
+    r.ended = r.length < r.bytes.size();
+    probe.found = r.length >= INDEX_RECORD_SIZE;
+    if (probe.found) probe.record = decode_record(r.bytes.data());
+    return probe;
+}
+
+// The first record at or after from for which in_run is false, or the end of
+// the records: a gallop of 1, 2, 4, ... records past the last one known in
+// the run, then halving between that one and the first one known out of it.
+template <typename InRun>
+Probe skip_run(std::uint64_t from, InRun in_run) {
+    Probe first = probe_at(from);
+    if (!first.found || !in_run(first.record)) return first;
+    std::uint64_t in = from;
+    std::uint64_t step = INDEX_RECORD_SIZE;
+    for (;;) {
+        const Probe probe = probe_at(in + step, ONE_RECORD);
+        if (!probe.found || !in_run(probe.record)) break;
+        in = probe.offset;
+        step *= 2;
+    }
+    std::uint64_t out = in + step;
+    while (out - in > INDEX_RECORD_SIZE) {
+        const std::uint64_t middle = in + (out - in) / INDEX_RECORD_SIZE / 2 * INDEX_RECORD_SIZE;
+        const Probe probe = probe_at(middle, ONE_RECORD);
+        if (probe.found && in_run(probe.record))
+            in = middle;
+        else
+            out = middle;
+    }
+    return probe_at(out);
+}
+
+// The offset of the end of the records, from an offset inside them.
+std::uint64_t end_of_records(std::uint64_t from) {
+    return skip_run(from, [](const IndexRecord&) { return true; }).offset;
 }
 
 // How the net and node lists group their records: the records of one parent
@@ -257,88 +356,60 @@ const Grouping NODES_OF_NET = {
     [](const NodeAddress& a) { return a.node; },
 };
 
+// The test for the records of the group that first starts.
+auto same_group(const Grouping& grouping, const IndexRecord& first) {
+    return [&grouping, at = first.address](const IndexRecord& r) {
+        return grouping.same_parent(r.address, at) && grouping.key(r.address) == grouping.key(at);
+    };
+}
+
 // Counting pass: the groups of parent's records from the section start on.
 int count_groups(std::uint32_t section_start, const NodeAddress& parent, const Grouping& grouping) {
-    IndexChunk chunk;
     seek_index(section_start);
     int count = 0;
-    std::uint16_t last = 0;
-    bool stop = false;
-    do {
-        read_chunk(chunk);
-        for (int i = 0; i < chunk.count && !stop; ++i) {
-            const NodeAddress& address = chunk.records[static_cast<std::size_t>(i)].address;
-            if (!grouping.same_parent(address, parent)) {
-                stop = true;
-            } else if (count == 0 || grouping.key(address) != last) {
-                ++count;
-                last = grouping.key(address);
-            }
-        }
-    } while (!stop && chunk_full(chunk));
+    for (Probe at = probe_at(section_start);
+         at.found && grouping.same_parent(at.record.address, parent);
+         at = skip_run(at.offset, same_group(grouping, at.record)))
+        ++count;
     return count;
 }
 
 // Filling pass: the first record of each group becomes its element; a group
-// of more than one record has children. After the last element the scan reads
-// on until the record after it shows whether that element has children too.
+// of more than one record has children. The records of the list are those of
+// element 0's parent.
 void fill_groups(ListSection& section, const Grouping& grouping) {
     grow_elements(section.element_count);
-    IndexChunk chunk;
     seek_index(section.section_start);
-    int count = section.element_count;
+    const int count = section.element_count;
     int k = 0;
-    std::uint16_t last = 0;
-    bool stop = false;
-    do {
-        read_chunk(chunk);
-        for (int i = 0; i < chunk.count && !stop; ++i) {
-            const IndexRecord& record = chunk.records[static_cast<std::size_t>(i)];
-            if (k > 0 && !grouping.same_parent(record.address, element_at(0).address)) {
-                stop = true;
-            } else if (k > 0 && grouping.key(record.address) == last) {
-                element_at(k - 1).flags |= ELEMENT_HAS_CHILDREN;
-                stop = k == count;
-            } else if (k == count) {
-                stop = true;
-            } else {
-                set_element(k++, record);
-                last = grouping.key(record.address);
-            }
+    Probe at = probe_at(section.section_start);
+    while (k < count && at.found) {
+        if (k > 0 && !grouping.same_parent(at.record.address, element_at(0).address)) break;
+        set_element(k++, at.record);
+        const auto in_group = same_group(grouping, at.record);
+        const Probe next = probe_at(at.offset + INDEX_RECORD_SIZE);
+        if (!next.found || !in_group(next.record)) {
+            at = next;
+            continue;
         }
-    } while (!stop && chunk_full(chunk));
+        element_at(k - 1).flags |= ELEMENT_HAS_CHILDREN;
+        if (k < count) at = skip_run(next.offset, in_group);
+    }
     section.element_count = k;
 }
 
-} // namespace
-
-namespace {
-
-// The offset of the first record at or after from that matches; the end of
-// the records when none does. A chunk whose last record lies before the
-// wanted one is passed with that one comparison.
+// The offset of the first record at or after from that matches, else the end
+// of the records: the records before the wanted ones are skipped, and the
+// first record after them is the match or, the records being sorted, no
+// record further on is one.
 template <typename Before, typename Matches>
 std::uint32_t locate(std::uint32_t from, Before before, Matches matches) {
-    IndexChunk chunk;
     seek_index(from);
-    std::uint32_t counter = 0;
-    bool found = false;
-    do {
-        read_chunk(chunk);
-        if (chunk.count > 0 && before(last_of(chunk))) {
-            counter += static_cast<std::uint32_t>(chunk.count);
-            continue;
-        }
-        for (int i = 0; i < chunk.count && !found; ++i) {
-            if (matches(chunk.records[static_cast<std::size_t>(i)]))
-                found = true;
-            else
-                ++counter;
-        }
-    } while (!found && chunk_full(chunk));
-    std::uint32_t offset = from + static_cast<std::uint32_t>(INDEX_RECORD_SIZE) * counter;
-    seek_index(offset);
-    return offset;
+    Probe at = skip_run(from, before);
+    const std::uint64_t offset =
+        at.found && !matches(at.record) ? end_of_records(at.offset) : at.offset;
+    seek_index(static_cast<std::uint32_t>(offset));
+    return static_cast<std::uint32_t>(offset);
 }
 
 } // namespace
@@ -374,54 +445,43 @@ void scan_zones(ListSection& zones) {
     show_reading_status("Reading index...");
     zones.level = LEVEL_ZONES;
     zones.section_start = first_record_offset;
-    IndexChunk chunk;
+    auto zone_of = [](const IndexRecord& first) {
+        return [zone = first.address.zone](const IndexRecord& r) { return r.address.zone == zone; };
+    };
 
     if (zones.element_count == 0) {
         seek_index(zones.section_start);
         int count = 0;
-        std::uint16_t last = 0;
-        do {
-            read_chunk(chunk);
-            for (int i = 0; i < chunk.count; ++i) {
-                std::uint16_t zone = chunk.records[static_cast<std::size_t>(i)].address.zone;
-                if (count > 0 && zone == last) continue;
-                ++count;
-                last = zone;
-                // The rest of the chunk belongs to its last zone.
-                if (zone == last_of(chunk).address.zone) break;
-            }
-        } while (chunk_full(chunk));
+        for (Probe at = probe_at(zones.section_start); at.found;
+             at = skip_run(at.offset, zone_of(at.record)))
+            ++count;
         zones.element_count = count;
     }
 
-    int count = zones.element_count;
+    const int count = zones.element_count;
     grow_elements(count);
     seek_index(zones.section_start);
     int k = 0;
-    std::uint16_t last = 0;
-    bool stop = false;
-    do {
-        read_chunk(chunk);
-        for (int i = 0; i < chunk.count && !stop; ++i) {
-            const IndexRecord& record = chunk.records[static_cast<std::size_t>(i)];
-            const NodeAddress& address = record.address;
-            if (k == 0 || address.zone != last) {
-                if (k < count) {
-                    set_element(k++, record);
-                    last = address.zone;
-                }
-                continue;
-            }
-            ListElement& zone = element_at(k - 1);
-            // The zone's own entry replaces the first record of the zone; of
-            // two Zone lines of one zone the first stands, as in every zone.
-            if (address.net == address.zone && address.node == 0 && address.point == 0 &&
-                zone.address.net != zone.address.zone)
-                set_element(k - 1, record);
-            zone.flags |= ELEMENT_HAS_CHILDREN;
-            stop = k == count && zone.address.net == zone.address.zone;
+    Probe at = probe_at(zones.section_start);
+    while (k < count && at.found) {
+        const std::uint16_t zone = at.record.address.zone;
+        set_element(k++, at.record);
+        const Probe next = probe_at(at.offset + INDEX_RECORD_SIZE);
+        if (!next.found || next.record.address.zone != zone) {
+            at = next;
+            continue;
         }
-    } while (!stop && chunk_full(chunk));
+        // The zone's own entry stands for the zone when its first record is
+        // not; of two Zone lines of one zone the first stands, as in every zone.
+        if (at.record.address.net != zone) {
+            const NodeAddress own = {zone, zone, 0, 0};
+            const Probe entry = skip_run(
+                next.offset, [&](const IndexRecord& r) { return address_less(r.address, own); });
+            if (entry.found && entry.record.address == own) set_element(k - 1, entry.record);
+        }
+        element_at(k - 1).flags |= ELEMENT_HAS_CHILDREN;
+        if (k < count) at = skip_run(next.offset, zone_of(at.record));
+    }
     zones.element_count = k;
 }
 

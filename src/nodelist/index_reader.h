@@ -1,6 +1,7 @@
 // The reader of VIZIR.IDX: the open index and its file table, the shared
 // element store, and the scans that build the zone, net, node and point lists
-// from the record part, read in 1500-byte chunks.
+// from the record part: the scans probe the sorted records to find where each
+// zone, net and node ends, the rest of the reads go in 1500-byte chunks.
 #pragma once
 
 #include <array>

@@ -340,8 +340,14 @@ void NcursesTerminal::render(const VideoFrame& frame) {
     cursorRow_ = frame.cursorRow;
     cursorCol_ = frame.cursorCol;
     if (full_) {
-        clearok(stdscr, TRUE);
+        // Every cell is written anew, over whatever the terminal shows. A
+        // clear first (which curses would do for the flag newterm leaves on
+        // stdscr) adds nothing: without back-colour erase it is a screenful
+        // of blanks in colour, written before the same cells are written
+        // again.
+        clearok(stdscr, FALSE);
         werase(stdscr);
+        redrawwin(stdscr);
     }
     int rows = std::min(frame.rows, LINES), cols = std::min(frame.cols, COLS);
     for (int r = 0; r < rows; ++r) {

@@ -1,6 +1,6 @@
 // Test support of the nodelist room: temporary directories, hand-made
 // indexes written byte by byte, and the lists a brute-force walk over all
-// records gives, to hold the chunked scans against.
+// records gives, to hold the skipping scans against.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -217,6 +217,158 @@ inline void expect_every_scan_matches(const std::vector<IndexRecord>& records) {
                 expect_list(points, brute_points(records, node.record.address),
                             std::string("points of ") + format_address(node.record.address, 3));
             }
+        }
+    }
+}
+
+// ---------------------------------------------------------------- reference scans
+//
+// The list scans as plain walks over every record in file order, by the rules
+// the browser's scans keep: the first record of a group is its element (a
+// zone's first own entry where its first record is not one), a group of more
+// than one record has children, the list ends where element 0's parent ends
+// or at the count. What the skipping scans must give on a sorted index.
+
+struct ReferenceList {
+    std::size_t start = 0; // index of the section's first record
+    int count = 0;         // what the counting pass gives (or the kept count)
+    std::vector<Expected> elements;
+};
+
+inline bool is_own_zone_entry(const NodeAddress& a) {
+    return a.net == a.zone && a.node == 0 && a.point == 0;
+}
+
+// The zone list; kept is the count a view kept, 0 to count the zones.
+inline ReferenceList reference_zones(const std::vector<IndexRecord>& records, int kept = 0) {
+    ReferenceList list;
+    list.count = kept;
+    for (std::size_t i = 0; kept == 0 && i < records.size(); ++i)
+        if (i == 0 || records[i].address.zone != records[i - 1].address.zone) ++list.count;
+    for (const IndexRecord& r : records) {
+        std::vector<Expected>& e = list.elements;
+        if (e.empty() || r.address.zone != e.back().record.address.zone) {
+            // A zone after the counted ones is not listed.
+            if (static_cast<int>(e.size()) < list.count) e.push_back({r, false});
+            continue;
+        }
+        const NodeAddress& held = e.back().record.address;
+        if (is_own_zone_entry(r.address) && held.net != held.zone) e.back().record = r;
+        e.back().has_children = true;
+    }
+    return list;
+}
+
+// The net list of a zone (by_net false) or the node list of a net; kept as
+// for zones. The section is located from index from on.
+inline ReferenceList reference_groups(const std::vector<IndexRecord>& records, std::size_t from,
+                                      const NodeAddress& parent, bool by_net, int kept = 0) {
+    auto same_parent = [by_net](const NodeAddress& a, const NodeAddress& b) {
+        return a.zone == b.zone && (by_net || a.net == b.net);
+    };
+    auto key = [by_net](const NodeAddress& a) { return by_net ? a.net : a.node; };
+    auto located = [&](const NodeAddress& a) {
+        return by_net ? a.zone == parent.zone : a == parent;
+    };
+    ReferenceList list;
+    list.start = from;
+    while (list.start < records.size() && !located(records[list.start].address)) ++list.start;
+    list.count = kept;
+    for (std::size_t i = list.start;
+         kept == 0 && i < records.size() && same_parent(records[i].address, parent); ++i)
+        if (i == list.start || key(records[i].address) != key(records[i - 1].address)) ++list.count;
+    std::vector<Expected>& e = list.elements;
+    for (std::size_t i = list.start; i < records.size(); ++i) {
+        const IndexRecord& r = records[i];
+        if (!e.empty() && !same_parent(r.address, e.front().record.address)) break;
+        if (!e.empty() && key(r.address) == key(e.back().record.address)) {
+            e.back().has_children = true;
+        } else if (static_cast<int>(e.size()) == list.count) {
+            break;
+        } else {
+            e.push_back({r, false});
+        }
+    }
+    return list;
+}
+
+// The elements, count and section start the scan left against the reference.
+inline void expect_reference(const ListSection& section, const ReferenceList& reference,
+                             const std::string& what) {
+    EXPECT_EQ(section.section_start, first_record_offset + INDEX_RECORD_SIZE * reference.start)
+        << what;
+    expect_list(section, reference.elements, what);
+}
+
+// The counts a view may have kept of a list of count elements: that count,
+// and one more and one fewer than the list has.
+inline std::vector<int> kept_counts(int count) {
+    std::vector<int> counts = {count + 1};
+    if (count > 1) counts.push_back(count - 1);
+    return counts;
+}
+
+// The list scanned again with each count a view may have kept, against the
+// reference for that count.
+template <typename Scan, typename Reference>
+void expect_kept_lists(const ListSection& list, int count, Scan scan, Reference reference,
+                       const std::string& what) {
+    for (int kept : kept_counts(count)) {
+        ListSection section = list;
+        section.element_count = kept;
+        scan(section);
+        expect_reference(section, reference(kept), what + " kept as " + std::to_string(kept));
+    }
+}
+
+// Every zone, net and node list of the open index through the scans, with
+// counts of their own and with the counts a view may have kept, against the
+// reference walks; and find_first_record of each net, with where it leaves
+// the index.
+inline void expect_scans_match_reference(const std::vector<IndexRecord>& records) {
+    ListSection zones;
+    scan_zones(zones);
+    const ReferenceList zone_list = reference_zones(records);
+    expect_reference(zones, zone_list, "zones");
+    expect_kept_lists(
+        ListSection{}, zone_list.count, [](ListSection& section) { scan_zones(section); },
+        [&](int kept) { return reference_zones(records, kept); }, "zones");
+    for (const Expected& zone : zone_list.elements) {
+        if (!zone.has_children) continue;
+        const std::string zone_name = format_address(zone.record.address, STYLE_ZONE);
+        ListSection nets;
+        scan_nets(nets, first_record_offset, zone.record, NEW_LIST);
+        const ReferenceList net_list = reference_groups(records, 0, zone.record.address, true);
+        expect_reference(nets, net_list, "nets of " + zone_name);
+        expect_kept_lists(
+            nets, net_list.count,
+            [](ListSection& section) { scan_nets(section, 0, IndexRecord{}, KEEP_LIST); },
+            [&](int kept) {
+                return reference_groups(records, net_list.start, zone.record.address, true, kept);
+            },
+            "nets of " + zone_name);
+        for (const Expected& net : net_list.elements) {
+            if (!net.has_children) continue;
+            const std::string net_name = format_address(net.record.address, STYLE_NODE);
+            const ReferenceList node_list =
+                reference_groups(records, net_list.start, net.record.address, false);
+            const std::uint32_t at = find_first_record(net.record.address, nets.section_start);
+            EXPECT_EQ(at, first_record_offset + INDEX_RECORD_SIZE * node_list.start) << net_name;
+            IndexChunk chunk;
+            ASSERT_GT(read_chunk(chunk), 0) << net_name;
+            EXPECT_EQ(chunk.records[0].line_offset, records[node_list.start].line_offset)
+                << net_name << ": where find_first_record leaves the index";
+            ListSection nodes;
+            scan_nodes(nodes, nets.section_start, net.record, NEW_LIST);
+            expect_reference(nodes, node_list, "nodes of " + net_name);
+            expect_kept_lists(
+                nodes, node_list.count,
+                [](ListSection& section) { scan_nodes(section, 0, IndexRecord{}, KEEP_LIST); },
+                [&](int kept) {
+                    return reference_groups(records, node_list.start, net.record.address, false,
+                                            kept);
+                },
+                "nodes of " + net_name);
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <unistd.h>
 
 #include "nodelist/memory_reserve.h"
@@ -123,6 +124,123 @@ TEST_F(IndexReader, ScansOfListsLargerThanTheReadAheadMatch) {
         ASSERT_GT(records.size() * INDEX_RECORD_SIZE, 2u * 65536);
         open_with(records);
         expect_every_scan_matches(records);
+        close_index();
+    }
+}
+
+// A list whose groups span several read-ahead blocks (64 KiB, 4369
+// records): nets of 6000 records with and without a Host line, a zone whose
+// own entry lies more than a block behind its first record, a net list of
+// 1200 nets of 4 records, two Zone lines of one zone, groups of one record,
+// a zone of one record and the last zone, 65535.
+std::vector<IndexRecord> records_across_blocks() {
+    std::vector<IndexRecord> records;
+    std::uint32_t offset = 0;
+    auto add = [&](NodeAddress a) { records.push_back(record(a, offset += 50)); };
+    auto net_of = [&](std::uint16_t zone, std::uint16_t net, bool host, int nodes, int points) {
+        if (host) add({zone, net, 0, 0});
+        for (int n = 1; n <= nodes; ++n) {
+            add({zone, net, static_cast<std::uint16_t>(n), 0});
+            for (int p = 1; p <= points; ++p)
+                add({zone, net, static_cast<std::uint16_t>(n), static_cast<std::uint16_t>(p)});
+        }
+    };
+    add({1, 1, 0, 0});
+    add({1, 1, 0, 0});
+    net_of(1, 100, true, 1500, 3);
+    net_of(1, 101, false, 1500, 3);
+    net_of(1, 102, true, 0, 0);
+    net_of(2, 1, true, 2500, 1);
+    add({2, 2, 0, 0});
+    for (std::uint16_t net = 10; net < 1210; ++net) net_of(2, net, true, 3, 0);
+    add({3, 3, 0, 0});
+    net_of(65535, 7, true, 2, 0);
+    net_of(65535, 65535, true, 2200, 1);
+    return records;
+}
+
+// The skipping scans against a walk over every record: random shapes, a list
+// with groups larger than the read-ahead, and crafted edges; each list also
+// with the counts a view may have kept.
+TEST_F(IndexReader, ScansMatchTheReferenceWalk) {
+    struct Case {
+        const char* name;
+        std::vector<IndexRecord> records;
+    };
+    std::vector<Case> cases = {
+        {"no records", {}},
+        {"one record", {record({2, 2, 0, 0})}},
+        {"a zone without its own entry",
+         {record({1, 1, 0, 0}), record({3, 30, 0, 0}, 1), record({3, 30, 1, 0}, 2)}},
+        {"its own entry not first",
+         {record({2, 1, 0, 0}, 1), record({2, 1, 5, 0}, 2), record({2, 2, 0, 0}, 3),
+          record({2, 2, 7, 0}, 4)}},
+        {"two Zone entries",
+         {record({2, 1, 0, 0}, 1), record({2, 2, 0, 0}, 2), record({2, 2, 0, 0}, 3),
+          record({2, 2, 1, 0}, 4), record({2, 5020, 0, 0}, 5)}},
+        {"zones of one record",
+         {record({1, 1, 0, 0}, 1), record({4, 4, 0, 0}, 2), record({5, 7, 1, 0}, 3)}},
+        {"groups of one record",
+         {record({2, 2, 0, 0}, 1), record({2, 10, 0, 0}, 2), record({2, 11, 5, 0}, 3),
+          record({2, 12, 0, 0}, 4), record({2, 12, 1, 0}, 5), record({2, 12, 2, 0}, 6),
+          record({2, 12, 2, 1}, 7)}},
+        {"the last zone without its own entry",
+         {record({1, 1, 0, 0}, 1), record({1, 1, 1, 0}, 2), record({65535, 1, 0, 0}, 3),
+          record({65535, 1, 1, 0}, 4), record({65535, 65535, 0, 0}, 5)}},
+        {"groups across read-ahead blocks", records_across_blocks()},
+    };
+    for (unsigned seed : {1u, 2u, 3u, 4u})
+        cases.push_back({"random", random_records(seed, 2 + seed * 3, 12, 60, 12)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.records.size()) + " records");
+        open_with(c.records);
+        expect_scans_match_reference(c.records);
+        close_index();
+    }
+}
+
+// Not written by qvindex: records out of order. The scans end, list only
+// records of the file and stay inside the element store and the file.
+TEST_F(IndexReader, ScansOfAnUnsortedIndexEnd) {
+    std::vector<IndexRecord> shuffled = random_records(11, 6, 20, 40, 6);
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
+    shuffled.resize(std::min<std::size_t>(shuffled.size(), 3000));
+    std::vector<IndexRecord> swapped = records_across_blocks();
+    std::rotate(swapped.begin(), swapped.begin() + 7000, swapped.end());
+    std::reverse(swapped.begin() + 2000, swapped.begin() + 2600);
+    for (const std::vector<IndexRecord>* records : {&shuffled, &swapped}) {
+        open_with(*records);
+        const std::uint32_t end =
+            first_record_offset + static_cast<std::uint32_t>(INDEX_RECORD_SIZE * records->size());
+        std::set<std::uint32_t> offsets;
+        for (const IndexRecord& r : *records) offsets.insert(r.line_offset);
+        auto expect_sound = [&](const ListSection& list, int most) {
+            EXPECT_LE(list.element_count, most);
+            EXPECT_GE(list.section_start, first_record_offset);
+            EXPECT_LE(list.section_start, end);
+            for (int i = 0; i < list.element_count; ++i)
+                EXPECT_TRUE(offsets.count(element_array[static_cast<std::size_t>(i)].line_offset));
+        };
+        for (int kept : {0, 1, 3449}) {
+            ListSection zones;
+            zones.element_count = kept;
+            scan_zones(zones);
+            expect_sound(zones, kept ? kept : MAX_LIST_ELEMENTS);
+            std::vector<IndexRecord> zone_list(element_array.begin(),
+                                               element_array.begin() + zones.element_count);
+            for (const IndexRecord& zone : zone_list) {
+                ListSection nets;
+                scan_nets(nets, zones.section_start, zone, NEW_LIST);
+                expect_sound(nets, MAX_LIST_ELEMENTS);
+                std::vector<IndexRecord> net_list(element_array.begin(),
+                                                  element_array.begin() + nets.element_count);
+                for (const IndexRecord& net : net_list) {
+                    ListSection nodes;
+                    scan_nodes(nodes, nets.section_start, net, NEW_LIST);
+                    expect_sound(nodes, MAX_LIST_ELEMENTS);
+                }
+            }
+        }
         close_index();
     }
 }

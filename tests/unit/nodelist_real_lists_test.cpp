@@ -122,6 +122,7 @@ TEST_P(RealLists, CompileAndReadBack) {
 
     open_index_in(dir.path());
     expect_every_scan_matches(records);
+    expect_scans_match_reference(records);
 
     // The lines of the zone list and of the largest net read back as theirs.
     ListSection zones_list;
