@@ -14,7 +14,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
-runs=${2:-11}
+runs=${2:-12}
 baseline_rev=${QVINDEX_BASELINE:-74aa04f7a6410ddc3a5f42a9d3e8348cf9b59529}
 world=$top/../shared/data/nodelists/nodelist.362
 
@@ -98,9 +98,13 @@ bench() {
     : >"$work/run/$p.times"
   done
   if [ -n "$crashlist" ]; then echo "$base" >"$work/run/crashlist/cmnodelist.prefs"; fi
-  local command
+  local command count=${#programs[@]} j
+  # The order turns by one program every round, so that each program follows
+  # each of the others equally often: a run right after crashlist is charged
+  # up to a millisecond more CPU, whatever the program.
   for ((i = 0; i <= runs; i++)); do # run 0 warms the page cache and is not counted
-    for p in "${programs[@]}"; do
+    for ((j = 0; j < count; j++)); do
+      p=${programs[$(((i + j) % count))]}
       case $p in
         qvindex) command=("$qvindex" -q "$base") ;;
         baseline) command=("$baseline" -q "$base") ;;
