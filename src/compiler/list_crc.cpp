@@ -133,17 +133,21 @@ crc_by_wide_folding(std::uint16_t crc, const unsigned char* bytes, std::size_t s
                                     sizeof folded);
 }
 
-enum FoldingKind { FOLD_NONE, FOLD_NARROW, FOLD_WIDE };
-
-FoldingKind folding_kind() {
-    static const FoldingKind kind = [] {
-        if (!__builtin_cpu_supports("pclmul") || !__builtin_cpu_supports("ssse3")) return FOLD_NONE;
+// The widest way this processor has.
+CrcFolding best_folding() {
+    static const CrcFolding way = [] {
+        if (!__builtin_cpu_supports("pclmul") || !__builtin_cpu_supports("ssse3"))
+            return CrcFolding::NONE;
         if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
             __builtin_cpu_supports("vpclmulqdq"))
-            return FOLD_WIDE;
-        return FOLD_NARROW;
+            return CrcFolding::WIDE;
+        return CrcFolding::NARROW;
     }();
-    return kind;
+    return way;
+}
+#else
+CrcFolding best_folding() {
+    return CrcFolding::NONE;
 }
 #endif
 
@@ -164,21 +168,31 @@ std::uint16_t list_crc_update_by_table(std::uint16_t crc, const char* data, std:
     return crc;
 }
 
-std::uint16_t list_crc_update(std::uint16_t crc, const char* data, std::size_t size) {
+bool list_crc_folding_available(CrcFolding way) {
+    const CrcFolding best = best_folding();
+    return way == CrcFolding::NONE || (way == CrcFolding::NARROW && best != CrcFolding::NONE) ||
+           way == best;
+}
+
+std::uint16_t list_crc_update_folding(CrcFolding way, std::uint16_t crc, const char* data,
+                                      std::size_t size) {
 #if defined(__x86_64__)
     // Below a few steps the table is as quick.
-    if (size >= 4 * FOLD_STEP) {
-        const FoldingKind kind = folding_kind();
-        if (kind != FOLD_NONE) {
-            const std::size_t lead = size % FOLD_STEP;
-            crc = list_crc_update_by_table(crc, data, lead);
-            const auto* rest = reinterpret_cast<const unsigned char*>(data) + lead;
-            return kind == FOLD_WIDE ? crc_by_wide_folding(crc, rest, size - lead)
-                                     : crc_by_folding(crc, rest, size - lead);
-        }
+    if (size >= 4 * FOLD_STEP && way != CrcFolding::NONE) {
+        const std::size_t lead = size % FOLD_STEP;
+        crc = list_crc_update_by_table(crc, data, lead);
+        const auto* rest = reinterpret_cast<const unsigned char*>(data) + lead;
+        return way == CrcFolding::WIDE ? crc_by_wide_folding(crc, rest, size - lead)
+                                       : crc_by_folding(crc, rest, size - lead);
     }
+#else
+    (void)way;
 #endif
     return list_crc_update_by_table(crc, data, size);
+}
+
+std::uint16_t list_crc_update(std::uint16_t crc, const char* data, std::size_t size) {
+    return list_crc_update_folding(best_folding(), crc, data, size);
 }
 
 std::uint16_t list_crc_line(std::uint16_t crc, std::string_view line_without_end) {

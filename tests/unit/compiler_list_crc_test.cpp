@@ -45,6 +45,42 @@ TEST(ListCrc, AgreesWithTheBitwiseDefinition) {
     EXPECT_EQ(pieces, whole);
 }
 
+// Each way of folding the processor has gives the table's CRC, whichever one
+// list_crc_update picks here: around the 64-byte steps, from every alignment
+// of a step, and continued from a CRC.
+const char* folding_name(CrcFolding way) {
+    return way == CrcFolding::NARROW ? "Lanes128" : way == CrcFolding::WIDE ? "Lanes512" : "Table";
+}
+void PrintTo(CrcFolding way, std::ostream* out) {
+    *out << folding_name(way);
+}
+
+class ListCrcFolding : public testing::TestWithParam<CrcFolding> {};
+
+TEST_P(ListCrcFolding, AgreesWithTheTable) {
+    if (!list_crc_folding_available(GetParam()))
+        GTEST_SKIP() << "this processor cannot fold the CRC that way";
+    std::string text;
+    std::uint32_t seed = 7;
+    for (int i = 0; i < 1400; ++i)
+        text.push_back(static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24));
+    for (std::size_t start : {0, 1, 15, 16, 33, 63}) {
+        for (std::size_t size = 0; start + size <= text.size(); ++size) {
+            const char* data = text.data() + start;
+            for (std::uint16_t initial : {std::uint16_t{0}, std::uint16_t{0xBEEF}})
+                ASSERT_EQ(list_crc_update_folding(GetParam(), initial, data, size),
+                          list_crc_update_by_table(initial, data, size))
+                    << start << " " << size;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ListCrcFolding,
+                         testing::Values(CrcFolding::NARROW, CrcFolding::WIDE),
+                         [](const testing::TestParamInfo<CrcFolding>& info) {
+                             return std::string(folding_name(info.param));
+                         });
+
 TEST(ListCrc, LineAddsCrLf) {
     EXPECT_EQ(list_crc_line(LIST_CRC_INITIAL, "abc"), list_crc_update(LIST_CRC_INITIAL, "abc\r\n"));
 }
