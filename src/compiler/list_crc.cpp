@@ -80,6 +80,17 @@ constexpr std::size_t FOLD_STEP = 64;
     return _mm_xor_si128(_mm_clmulepi64_si128(lane, k, 0x00), _mm_clmulepi64_si128(lane, k, 0x11));
 }
 
+// The CRC of the text whose last 64 bytes the four lanes hold, the lanes
+// before them folded in: the lanes folded into one, which the table finishes.
+[[gnu::target("pclmul,ssse3")]] std::uint16_t crc_of_lanes(const __m128i lanes[4]) {
+    const __m128i sum = _mm_xor_si128(_mm_xor_si128(fold(lanes[0], 384), fold(lanes[1], 256)),
+                                      _mm_xor_si128(fold(lanes[2], 128), lanes[3]));
+    alignas(16) unsigned char folded[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(folded), high_first(sum));
+    return list_crc_update_by_table(LIST_CRC_INITIAL, reinterpret_cast<const char*>(folded),
+                                    sizeof folded);
+}
+
 // size: a multiple of FOLD_STEP, not 0.
 [[gnu::target("pclmul,ssse3")]] std::uint16_t
 crc_by_folding(std::uint16_t crc, const unsigned char* bytes, std::size_t size) {
@@ -94,12 +105,7 @@ crc_by_folding(std::uint16_t crc, const unsigned char* bytes, std::size_t size) 
             lanes[i] = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(lanes[i], step, 0x00),
                                                    _mm_clmulepi64_si128(lanes[i], step, 0x11)),
                                      load(bytes + at + 16 * i));
-    const __m128i sum = _mm_xor_si128(_mm_xor_si128(fold(lanes[0], 384), fold(lanes[1], 256)),
-                                      _mm_xor_si128(fold(lanes[2], 128), lanes[3]));
-    alignas(16) unsigned char folded[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(folded), high_first(sum));
-    return list_crc_update_by_table(LIST_CRC_INITIAL, reinterpret_cast<const char*>(folded),
-                                    sizeof folded);
+    return crc_of_lanes(lanes);
 }
 
 // The same four lanes in one 64-byte register, where the processor has
@@ -125,12 +131,7 @@ crc_by_wide_folding(std::uint16_t crc, const unsigned char* bytes, std::size_t s
                                           load_wide(bytes + at), 0x96); // a ^ b ^ c
     __m128i lane[4];
     _mm512_storeu_si512(lane, lanes);
-    const __m128i sum = _mm_xor_si128(_mm_xor_si128(fold(lane[0], 384), fold(lane[1], 256)),
-                                      _mm_xor_si128(fold(lane[2], 128), lane[3]));
-    alignas(16) unsigned char folded[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(folded), high_first(sum));
-    return list_crc_update_by_table(LIST_CRC_INITIAL, reinterpret_cast<const char*>(folded),
-                                    sizeof folded);
+    return crc_of_lanes(lane);
 }
 
 // The widest way this processor has.
