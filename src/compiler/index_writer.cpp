@@ -394,26 +394,30 @@ void encode_entry(const CompiledEntry& entry, std::uint8_t* out) {
     put_u64(out + 7, rest);
 }
 
-// Header, then the records in blocks of one reused buffer.
+// Header, then the records, through one reused buffer written out in whole
+// blocks: every write but the last covers whole pages of the file (a write
+// that starts or ends inside a page costs the file system more), so a record
+// may be split between two writes.
 bool write_index(int fd, const std::vector<IndexSource>& files, const SortedEntries& entries) {
-    std::vector<std::uint8_t> header = encode_header(files);
-    if (!write_all(fd, reinterpret_cast<const char*>(header.data()), header.size())) return false;
-    constexpr std::size_t BLOCK_RECORDS = 4096;
-    constexpr std::size_t BLOCK_SIZE = BLOCK_RECORDS * INDEX_RECORD_SIZE;
-    auto block = std::make_unique_for_overwrite<std::uint8_t[]>(BLOCK_SIZE);
-    std::size_t used = 0;
-    auto flush = [&] {
-        bool ok = write_all(fd, reinterpret_cast<const char*>(block.get()), used);
-        used = 0;
-        return ok;
-    };
+    constexpr std::size_t BLOCK_SIZE = std::size_t{64} << 10;
+    const std::vector<std::uint8_t> header = encode_header(files);
+    static_assert(first_record_offset_for(MAX_NODELIST_FILES) < BLOCK_SIZE);
+    // Room for one block and the record that reaches past it.
+    auto block = std::make_unique_for_overwrite<std::uint8_t[]>(BLOCK_SIZE + INDEX_RECORD_SIZE);
+    std::memcpy(block.get(), header.data(), header.size());
+    std::size_t used = header.size();
     for (const SortedEntries::Piece& piece : entries.pieces())
         for (const CompiledEntry& entry : piece) {
-            if (used == BLOCK_SIZE && !flush()) return false;
             encode_entry(entry, block.get() + used);
             used += INDEX_RECORD_SIZE;
+            if (used >= BLOCK_SIZE) {
+                if (!write_all(fd, reinterpret_cast<const char*>(block.get()), BLOCK_SIZE))
+                    return false;
+                used -= BLOCK_SIZE;
+                std::memcpy(block.get(), block.get() + BLOCK_SIZE, used);
+            }
         }
-    return used == 0 || flush();
+    return used == 0 || write_all(fd, reinterpret_cast<const char*>(block.get()), used);
 }
 
 // Makes the rename itself last: the directory entry goes to the disk too.

@@ -7,6 +7,7 @@
 #include <new>
 #include <string_view>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "compiler/list_crc.h"
 #include "platform/cp437.h"
@@ -101,6 +102,13 @@ std::string shown(std::string_view field) {
 
 } // namespace
 
+void EntryFree::operator()(CompiledEntry* entries) const {
+    if (mapped_bytes > 0)
+        ::munmap(entries, mapped_bytes);
+    else
+        std::free(entries);
+}
+
 EntryBuffer allocate_entries(std::size_t count) {
     if (count > SIZE_MAX / sizeof(CompiledEntry)) throw std::bad_alloc();
     EntryBuffer entries(static_cast<CompiledEntry*>(
@@ -109,25 +117,64 @@ EntryBuffer allocate_entries(std::size_t count) {
     return entries;
 }
 
+namespace {
+
+constexpr std::size_t LARGE_PAGE = std::size_t{2} << 20;
+// From this size on a block is mapped on its own: a large page is cleared
+// faster than the small pages of a quarter of it are faulted in one by one.
+constexpr std::size_t OWN_MAPPING_MIN = LARGE_PAGE / 4;
+
+// bytes (a multiple of LARGE_PAGE) mapped at a LARGE_PAGE boundary, with
+// large pages asked for; nullptr when the room cannot be had.
+void* map_large_pages(std::size_t bytes) {
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t slack = LARGE_PAGE - page;
+    if (bytes > SIZE_MAX - slack) return nullptr;
+    void* area = ::mmap(nullptr, bytes + slack, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(area);
+    const std::uintptr_t aligned = (start + LARGE_PAGE - 1) & ~std::uintptr_t{LARGE_PAGE - 1};
+    if (aligned > start) ::munmap(area, aligned - start);
+    if (const std::size_t tail = slack - (aligned - start); tail > 0)
+        ::munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+    ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+}
+
+} // namespace
+
 void EntryStore::grow() {
     constexpr std::size_t FIRST_CAPACITY = 1024;
     if (!grow_to(capacity_ == 0 ? FIRST_CAPACITY : capacity_ * 2)) throw std::bad_alloc();
 }
 
 bool EntryStore::grow_to(std::size_t capacity) {
-    if (capacity > SIZE_MAX / sizeof(CompiledEntry)) return false;
-    void* grown = std::realloc(entries_.get(), capacity * sizeof(CompiledEntry));
+    if (capacity > (SIZE_MAX - LARGE_PAGE) / sizeof(CompiledEntry)) return false;
+    const std::size_t bytes = capacity * sizeof(CompiledEntry);
+    const std::size_t mapped = entries_.get_deleter().mapped_bytes;
+    if (mapped > 0 || bytes >= OWN_MAPPING_MIN) {
+        const std::size_t rounded = (bytes + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+        void* grown = nullptr;
+        if (mapped > 0) {
+            grown = ::mremap(entries_.get(), mapped, rounded, MREMAP_MAYMOVE);
+            if (grown == MAP_FAILED) return false;
+            (void)entries_.release(); // mremap has taken it
+        } else if ((grown = map_large_pages(rounded)) != nullptr) {
+            if (size_ > 0) std::memcpy(grown, entries_.get(), size_ * sizeof(CompiledEntry));
+        }
+        if (grown) {
+            entries_ = EntryBuffer(static_cast<CompiledEntry*>(grown), EntryFree{rounded});
+            capacity_ = rounded / sizeof(CompiledEntry);
+            return true;
+        }
+        // No room for a mapping of its own: the C heap may still have some.
+    }
+    void* grown = std::realloc(entries_.get(), bytes);
     if (!grown) return false;
     (void)entries_.release(); // realloc has taken it
     entries_.reset(static_cast<CompiledEntry*>(grown));
     capacity_ = capacity;
-    // A block of many megabytes is faulted in 2 MiB at a time where the
-    // system offers such pages, rather than in thousands of single pages.
-    constexpr std::uintptr_t LARGE_PAGE = std::uintptr_t{2} << 20;
-    const auto first = reinterpret_cast<std::uintptr_t>(grown);
-    const std::uintptr_t from = (first + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
-    const std::uintptr_t to = (first + capacity * sizeof(CompiledEntry)) & ~(LARGE_PAGE - 1);
-    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
     return true;
 }
 

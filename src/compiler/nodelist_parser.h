@@ -34,11 +34,14 @@ inline std::uint64_t pack_address(std::uint16_t zone, std::uint16_t net, std::ui
            point;
 }
 
-// A block of entries on the C heap, so that it can grow in place: a large
-// block grows by remapping its pages, without a copy and without the old and
-// the new block both in memory.
+// A block of entries that can grow in place: a large block grows by
+// remapping its pages, without a copy and without the old and the new block
+// both in memory. A small block lies on the C heap; a large one is a mapping
+// of its own in 2 MiB pages where the system has them, one page fault where
+// 4 KiB pages would take hundreds.
 struct EntryFree {
-    void operator()(CompiledEntry* entries) const { std::free(entries); }
+    std::size_t mapped_bytes = 0; // the length of its own mapping, 0 on the C heap
+    void operator()(CompiledEntry* entries) const;
 };
 using EntryBuffer = std::unique_ptr<CompiledEntry[], EntryFree>;
 

@@ -272,3 +272,36 @@ TEST(ParseNodelist, WarningsShowCodePage437AndEscapeControls) {
                                  "ber\\x1B[2J\\x7F\xE2\x96\x88\"",
                                  "3: bad number \"\xC2\xA2\\x07\""}));
 }
+
+// The store's block moves from the C heap to a mapping of its own and grows
+// there, by doubling or by a reservation made when entries are in it already.
+TEST(EntryStore, EntriesOutliveEveryWayTheBlockGrows) {
+    struct Case {
+        std::size_t reserved_first; // 0 for none
+        std::size_t count;
+        std::size_t reserved_midway; // after half the entries, 0 for none
+    };
+    for (const Case& c : {Case{0, 300'000, 0}, Case{40'000, 200'000, 0}, Case{0, 20'000, 150'000},
+                          Case{100, 70'000, 700'000}}) {
+        SCOPED_TRACE(testing::Message() << c.reserved_first << " " << c.count << " "
+                                        << c.reserved_midway);
+        EntryStore store;
+        if (c.reserved_first) store.reserve(c.reserved_first);
+        for (std::size_t i = 0; i < c.count; ++i) {
+            if (i == c.count / 2 && c.reserved_midway) store.reserve(c.reserved_midway);
+            CompiledEntry e{};
+            e.key = i * 7919;
+            e.line_offset = static_cast<std::uint32_t>(i);
+            store.push_back(e);
+        }
+        ASSERT_EQ(store.size(), c.count);
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < c.count; ++i)
+            wrong += store.begin()[i].key != i * 7919 || store.begin()[i].line_offset != i;
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_TRUE(store.in_order());
+        EntryBuffer block = store.release();
+        EXPECT_TRUE(store.empty());
+        EXPECT_EQ(block[c.count - 1].line_offset, c.count - 1);
+    }
+}
