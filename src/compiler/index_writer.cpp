@@ -86,7 +86,14 @@ void merge_stretches(CompiledEntry* first, CompiledEntry* middle, CompiledEntry*
     const CompiledEntry* left = scratch;
     CompiledEntry* right = middle;
     CompiledEntry* out = first;
-    while (left < left_end && right < last) *out++ = right->key < left->key ? *right++ : *left++;
+    // Which side goes next is data, not a branch: the hubs' nodes interleave
+    // in no pattern that a prediction could follow.
+    while (left < left_end && right < last) {
+        const bool from_right = right->key < left->key;
+        *out++ = *(from_right ? right : left);
+        right += from_right;
+        left += !from_right;
+    }
     std::copy(left, static_cast<const CompiledEntry*>(left_end), out);
 }
 

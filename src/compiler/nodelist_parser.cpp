@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "compiler/line_ends.h"
 #include "compiler/list_crc.h"
 #include "platform/cp437.h"
 
@@ -79,6 +80,23 @@ NumberResult parse_number(std::string_view text, std::uint16_t& out) {
     }
     out = static_cast<std::uint16_t>(value);
     return NUMBER_OK;
+}
+
+// The number field of an entry line at digit, in a text that ends at end
+// (cut: the line goes on beyond it): one to five digits worth at most 65535,
+// then a comma or the end of a whole line. False for anything else.
+inline bool entry_number(const char* digit, const char* end, bool cut, std::uint16_t& value) {
+    const char* const digits_limit = end - digit > 5 ? digit + 5 : end;
+    std::uint32_t number = 0;
+    const char* digits_end = digit;
+    for (unsigned d; digits_end < digits_limit &&
+                     (d = static_cast<unsigned char>(*digits_end) - unsigned{'0'}) <= 9;
+         ++digits_end)
+        number = number * 10 + d;
+    if (digits_end == digit || number > 65535) return false;
+    if (digits_end == end ? cut : *digits_end != ',') return false;
+    value = static_cast<std::uint16_t>(number);
+    return true;
 }
 
 // A field for a warning: at most 20 bytes of it, read as the code page 437
@@ -264,18 +282,7 @@ bool NodelistParser::quick_fields(std::string_view text, bool cut, Keyword& keyw
         keyword = keyword_of(std::string_view(p, static_cast<std::size_t>(comma - p)));
         if (keyword == KW_UNKNOWN || keyword == KW_BOSS) return false;
     }
-    const char* digit = comma + 1;
-    const char* const digits_limit = end - digit > 5 ? digit + 5 : end;
-    std::uint32_t number = 0;
-    const char* digits_end = digit;
-    for (unsigned d; digits_end < digits_limit &&
-                     (d = static_cast<unsigned char>(*digits_end) - unsigned{'0'}) <= 9;
-         ++digits_end)
-        number = number * 10 + d;
-    if (digits_end == digit || number > 65535) return false;
-    if (digits_end == end ? cut : *digits_end != ',') return false;
-    value = static_cast<std::uint16_t>(number);
-    return true;
+    return entry_number(comma + 1, end, cut, value);
 }
 
 // The same for any line, with a warning for each fault. A Boss line is taken
@@ -408,58 +415,116 @@ void NodelistParser::end_of_line(const char* kept, std::size_t kept_size, std::s
     line(text, cut, offset, number);
 }
 
-void NodelistParser::feed(const char* data, std::size_t size) {
-    if (ended_ || size == 0) return;
-    if (const void* eof = std::memchr(data, 0x1A, size)) {
-        size = static_cast<std::size_t>(static_cast<const char*>(eof) - data);
-        ended_ = true;
-        if (size == 0) return;
+// A line of the body ends at lf: the CRC takes the block up to it, and a CR
+// where the line has none.
+void NodelistParser::count_crc_to(Block& block, const char* lf, bool ends_with_cr) {
+    if (crc_.announced && !ends_with_cr) {
+        crc_.found = list_crc_update(crc_.found, block.crc_from,
+                                     static_cast<std::size_t>(lf - block.crc_from));
+        crc_.found = list_crc_update(crc_.found, "\r", 1);
+        block.crc_from = lf;
     }
-    const char* p = data;
-    const char* end = data + size;
-    // The CRC counts each line with CR LF, as the network distributes the
-    // list: an LF without a CR before it counts as CR LF. crc_from is the
-    // first byte of the block that the CRC has not taken yet.
-    const char* crc_from = data;
-    // Offsets from the block's own: the store of an entry cannot change them.
-    const std::uint64_t base = position_;
-    position_ = base + size;
-    std::uint32_t line_number = line_number_;
-    while (p < end) {
-        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
-        const auto length = static_cast<std::size_t>((lf ? lf : end) - p);
-        if (!lf || carry_length_ > 0) {
-            // A line that a block boundary cuts: its first bytes wait here.
-            if (carry_.size() <= LINE_KEPT_MAX)
-                carry_.append(p, std::min(length, LINE_KEPT_MAX + 1 - carry_.size()));
-            carry_length_ += length;
+}
+
+// Takes the lines that end at ends[i], ends[i + 1], ... for as long as they
+// are ordinary node lines of the current net (",number,...") or hold nothing
+// (empty or a comment), as line() would take them, with what they need kept
+// in registers; the entries go straight into the store's room. Returns the
+// index of the first line not taken, for line() to take.
+std::size_t NodelistParser::node_run(Block& block, const std::uint16_t* ends, std::size_t i,
+                                     std::size_t count) {
+    if (!in_body_ || in_boss_ || net_ < 0 || carry_length_ > 0) return i;
+    const std::size_t from = i;
+    const std::uint64_t net_key = pack_address(static_cast<std::uint16_t>(zone_),
+                                               static_cast<std::uint16_t>(net_), 0, 0);
+    const auto hub = static_cast<std::uint16_t>(hub_);
+    CompiledEntry* const first = out_.end();
+    CompiledEntry* out = first;
+    CompiledEntry* const room_end = first + out_.room();
+    const char* p = block.p;
+    int node = node_;
+    for (; i < count; ++i) {
+        const char* lf = block.part + ends[i];
+        const bool ends_with_cr = (lf > block.data ? lf[-1] : last_byte_) == '\r';
+        const char* text_end = lf - (ends_with_cr ? 1 : 0);
+        if (text_end > p && *p != ';') {
+            std::uint16_t value;
+            if (*p != ',' || text_end - p > static_cast<long>(LINE_KEPT_MAX) || out == room_end ||
+                !entry_number(p + 1, text_end, false, value))
+                break;
+            CompiledEntry& entry = *out++;
+            entry.key = net_key | std::uint64_t{value} << 16;
+            entry.line_offset = static_cast<std::uint32_t>(block.base + (p - block.data));
+            entry.region_or_hub = hub;
+            entry.file_number = file_number_;
+            entry.boss_context = false;
+            node = value;
         }
-        if (!lf) break;
-        const bool body = in_body_;
-        const bool ends_with_cr = (lf > data ? lf[-1] : last_byte_) == '\r';
-        if (body && crc_.announced && !ends_with_cr) {
-            crc_.found =
-                list_crc_update(crc_.found, crc_from, static_cast<std::size_t>(lf - crc_from));
-            crc_.found = list_crc_update(crc_.found, "\r", 1);
-            crc_from = lf;
-        }
-        if (carry_length_ > 0) {
-            auto start = static_cast<std::uint32_t>(base + (lf - data) - carry_length_);
-            end_of_line(carry_.data(), carry_.size(), carry_length_, ends_with_cr, start,
-                        ++line_number);
-            carry_.clear();
-            carry_length_ = 0;
-        } else {
-            end_of_line(p, length, length, ends_with_cr,
-                        static_cast<std::uint32_t>(base + (p - data)), ++line_number);
-        }
-        if (!body) crc_from = lf + 1; // the first line is not counted
+        count_crc_to(block, lf, ends_with_cr);
         p = lf + 1;
     }
-    line_number_ = line_number;
+    block.line_number += static_cast<std::uint32_t>(i - from);
+    block.p = p;
+    node_ = node;
+    out_.appended(static_cast<std::size_t>(out - first));
+    return i;
+}
+
+void NodelistParser::feed(const char* data, std::size_t size) {
+    if (ended_ || size == 0) return;
+    // Offsets from the block's own: the store of an entry cannot change them.
+    Block block{data, data, position_, data, data, line_number_};
+    const char* end = data + size;
+    std::uint16_t line_ends[LINE_SCAN_ROOM];
+    for (const char* part = data; part < end && !ended_; part += LINE_SCAN_BLOCK) {
+        block.part = part;
+        const auto part_size = std::min<std::size_t>(LINE_SCAN_BLOCK, end - part);
+        const LineEnds found = find_line_ends(part, part_size, line_ends);
+        if (found.text_size < part_size) {
+            // A Ctrl-Z ends the text: what follows it is not read.
+            end = part + found.text_size;
+            ended_ = true;
+        }
+        for (std::size_t i = 0; i < found.count; ++i) {
+            i = node_run(block, line_ends, i, found.count);
+            if (i == found.count) break;
+            const char* lf = part + line_ends[i];
+            const char* p = block.p;
+            const auto length = static_cast<std::size_t>(lf - p);
+            const bool body = in_body_;
+            const bool ends_with_cr = (lf > data ? lf[-1] : last_byte_) == '\r';
+            if (body) count_crc_to(block, lf, ends_with_cr);
+            if (carry_length_ > 0) {
+                // The end of a line that a block boundary cut: its first
+                // bytes wait in carry_.
+                if (carry_.size() <= LINE_KEPT_MAX)
+                    carry_.append(p, std::min(length, LINE_KEPT_MAX + 1 - carry_.size()));
+                carry_length_ += length;
+                auto start = static_cast<std::uint32_t>(block.base + (lf - data) - carry_length_);
+                end_of_line(carry_.data(), carry_.size(), carry_length_, ends_with_cr, start,
+                            ++block.line_number);
+                carry_.clear();
+                carry_length_ = 0;
+            } else {
+                end_of_line(p, length, length, ends_with_cr,
+                            static_cast<std::uint32_t>(block.base + (p - data)),
+                            ++block.line_number);
+            }
+            if (!body) block.crc_from = lf + 1; // the first line is not counted
+            block.p = lf + 1;
+        }
+    }
+    line_number_ = block.line_number;
+    position_ = block.base + static_cast<std::uint64_t>(end - data);
+    if (end == data) return; // the block began with a Ctrl-Z
+    // The start of a line that the block boundary cuts waits here.
+    const auto rest = static_cast<std::size_t>(end - block.p);
+    if (carry_.size() <= LINE_KEPT_MAX)
+        carry_.append(block.p, std::min(rest, LINE_KEPT_MAX + 1 - carry_.size()));
+    carry_length_ += rest;
     if (in_body_ && crc_.announced)
-        crc_.found =
-            list_crc_update(crc_.found, crc_from, static_cast<std::size_t>(end - crc_from));
+        crc_.found = list_crc_update(crc_.found, block.crc_from,
+                                     static_cast<std::size_t>(end - block.crc_from));
     last_byte_ = end[-1];
 }
 

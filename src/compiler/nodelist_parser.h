@@ -74,6 +74,17 @@ class EntryStore {
         for (const CompiledEntry& entry : *this) work(entry);
     }
 
+    // For a reader that writes entries straight into the block: the room
+    // after end(), and the count it wrote there, which the store then takes.
+    std::size_t room() const { return capacity_ - size_; }
+    void appended(std::size_t count) {
+        for (const CompiledEntry* e = end(); e != end() + count; ++e) {
+            in_order_ = in_order_ && last_key_ <= e->key;
+            last_key_ = e->key;
+        }
+        size_ += count;
+    }
+
     // Whether every key was at least the one before it.
     bool in_order() const { return in_order_; }
 
@@ -165,6 +176,19 @@ class NodelistParser {
     [[gnu::always_inline]] inline void end_of_line(const char* kept, std::size_t kept_size,
                                                    std::size_t length, bool ends_with_cr,
                                                    std::uint32_t offset, std::uint32_t number);
+    // Where feed() stands in the block it was given.
+    struct Block {
+        const char* data;     // the block
+        const char* part;     // the part of it whose line ends are at hand
+        std::uint64_t base;   // the file offset of data
+        const char* p;        // the start of the line that the next LF ends
+        const char* crc_from; // the first byte the CRC has not taken yet
+        std::uint32_t line_number;
+    };
+    [[gnu::always_inline]] inline void count_crc_to(Block& block, const char* lf,
+                                                    bool ends_with_cr);
+    [[gnu::always_inline]] inline std::size_t node_run(Block& block, const std::uint16_t* ends,
+                                                       std::size_t i, std::size_t count);
     [[gnu::always_inline]] inline void line(std::string_view text, bool cut, std::uint32_t offset,
                                             std::uint32_t number);
     [[gnu::always_inline]] inline bool quick_fields(std::string_view text, bool cut,
