@@ -28,26 +28,27 @@ LineEnds by_library(const char* data, std::size_t size, std::uint16_t* out) {
 // The bits of one step's LF bytes go to out from out[count] on. The first two
 // are written whatever the step holds (a nodelist line is longer than 32
 // bytes, so a step seldom holds more), and only more take a loop.
-inline void take(std::uint64_t lf, std::size_t at, std::uint16_t* out,
-                                        std::size_t& count) {
+inline void take(std::uint64_t lf, std::size_t at, std::uint16_t* out, std::size_t& count) {
     const auto found = static_cast<std::size_t>(__builtin_popcountll(lf));
     const auto base = static_cast<unsigned>(at);
-    out[count] = static_cast<std::uint16_t>(base + static_cast<unsigned>(__builtin_ctzll(lf | 1ULL << 63)));
+    out[count] =
+        static_cast<std::uint16_t>(base + static_cast<unsigned>(__builtin_ctzll(lf | 1ULL << 63)));
     lf &= lf - 1;
-    out[count + 1] = static_cast<std::uint16_t>(base + static_cast<unsigned>(__builtin_ctzll(lf | 1ULL << 63)));
+    out[count + 1] =
+        static_cast<std::uint16_t>(base + static_cast<unsigned>(__builtin_ctzll(lf | 1ULL << 63)));
     lf &= lf - 1;
     if (found > 2) [[unlikely]] {
         std::size_t i = count + 2;
         for (; lf != 0; lf &= lf - 1)
-            out[i++] = static_cast<std::uint16_t>(base + static_cast<unsigned>(__builtin_ctzll(lf)));
+            out[i++] =
+                static_cast<std::uint16_t>(base + static_cast<unsigned>(__builtin_ctzll(lf)));
     }
     count += found;
 }
 
 // The LF and Ctrl-Z bits of the 64 bytes at p, one way each.
 struct Sse2 {
-    static void masks(const char* p, std::uint64_t& lf,
-                                                    std::uint64_t& ctrl_z) {
+    static void masks(const char* p, std::uint64_t& lf, std::uint64_t& ctrl_z) {
         const __m128i lf_bytes = _mm_set1_epi8(LF);
         const __m128i z_bytes = _mm_set1_epi8(CTRL_Z);
         std::uint64_t l = 0, z = 0;
@@ -66,22 +67,28 @@ struct Sse2 {
 };
 
 struct Avx2 {
-    [[gnu::target("avx2")]] static void masks(const char* p, std::uint64_t& lf, std::uint64_t& ctrl_z) {
+    [[gnu::target("avx2")]] static void masks(const char* p, std::uint64_t& lf,
+                                              std::uint64_t& ctrl_z) {
         const __m256i lf_bytes = _mm256_set1_epi8(LF);
         const __m256i z_bytes = _mm256_set1_epi8(CTRL_Z);
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-        const auto lf_low = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf_bytes)));
-        const auto lf_high = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf_bytes)));
-        const auto z_low = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, z_bytes)));
-        const auto z_high = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, z_bytes)));
+        const auto lf_low =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf_bytes)));
+        const auto lf_high =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf_bytes)));
+        const auto z_low =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, z_bytes)));
+        const auto z_high =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, z_bytes)));
         lf = std::uint64_t{lf_low} | std::uint64_t{lf_high} << 32;
         ctrl_z = std::uint64_t{z_low} | std::uint64_t{z_high} << 32;
     }
 };
 
 struct Avx512 {
-    [[gnu::target("avx512f,avx512bw")]] static void masks(const char* p, std::uint64_t& lf, std::uint64_t& ctrl_z) {
+    [[gnu::target("avx512f,avx512bw")]] static void masks(const char* p, std::uint64_t& lf,
+                                                          std::uint64_t& ctrl_z) {
         const __m512i v = _mm512_loadu_si512(p);
         lf = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(LF));
         ctrl_z = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(CTRL_Z));
@@ -90,8 +97,8 @@ struct Avx512 {
 
 // One step: false when it holds a Ctrl-Z, which ends the text there.
 template <typename Way>
-bool step(const char* p, std::size_t at, std::uint16_t* out,
-                                        std::size_t& count, std::size_t& text_size) {
+bool step(const char* p, std::size_t at, std::uint16_t* out, std::size_t& count,
+          std::size_t& text_size) {
     std::uint64_t lf, ctrl_z;
     Way::masks(p, lf, ctrl_z);
     if (ctrl_z != 0) [[unlikely]] {
@@ -105,8 +112,7 @@ bool step(const char* p, std::size_t at, std::uint16_t* out,
 }
 
 template <typename Way>
-LineEnds scan(const char* data, std::size_t size,
-                                            std::uint16_t* out) {
+LineEnds scan(const char* data, std::size_t size, std::uint16_t* out) {
     std::size_t count = 0;
     std::size_t text_size = size;
     std::size_t at = 0;
@@ -125,11 +131,12 @@ LineEnds scan(const char* data, std::size_t size,
 [[gnu::flatten]] LineEnds by_sse2(const char* data, std::size_t size, std::uint16_t* out) {
     return scan<Sse2>(data, size, out);
 }
-[[gnu::target("avx2"), gnu::flatten]] LineEnds by_avx2(const char* data, std::size_t size, std::uint16_t* out) {
+[[gnu::target("avx2"), gnu::flatten]] LineEnds by_avx2(const char* data, std::size_t size,
+                                                       std::uint16_t* out) {
     return scan<Avx2>(data, size, out);
 }
-[[gnu::target("avx512f,avx512bw"), gnu::flatten]] LineEnds by_avx512(const char* data, std::size_t size,
-                                                       std::uint16_t* out) {
+[[gnu::target("avx512f,avx512bw"), gnu::flatten]] LineEnds
+by_avx512(const char* data, std::size_t size, std::uint16_t* out) {
     return scan<Avx512>(data, size, out);
 }
 

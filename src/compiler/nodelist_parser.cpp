@@ -148,8 +148,8 @@ void* map_large_pages(std::size_t bytes) {
     const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     const std::size_t slack = LARGE_PAGE - page;
     if (bytes > SIZE_MAX - slack) return nullptr;
-    void* area = ::mmap(nullptr, bytes + slack, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* area =
+        ::mmap(nullptr, bytes + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (area == MAP_FAILED) return nullptr;
     const auto start = reinterpret_cast<std::uintptr_t>(area);
     const std::uintptr_t aligned = (start + LARGE_PAGE - 1) & ~std::uintptr_t{LARGE_PAGE - 1};
@@ -435,8 +435,8 @@ std::size_t NodelistParser::node_run(Block& block, const std::uint16_t* ends, st
                                      std::size_t count) {
     if (!in_body_ || in_boss_ || net_ < 0 || carry_length_ > 0) return i;
     const std::size_t from = i;
-    const std::uint64_t net_key = pack_address(static_cast<std::uint16_t>(zone_),
-                                               static_cast<std::uint16_t>(net_), 0, 0);
+    const std::uint64_t net_key =
+        pack_address(static_cast<std::uint16_t>(zone_), static_cast<std::uint16_t>(net_), 0, 0);
     const auto hub = static_cast<std::uint16_t>(hub_);
     CompiledEntry* const first = out_.end();
     CompiledEntry* out = first;

@@ -54,8 +54,9 @@ TEST_P(LineEndsBy, FindsEveryLfBeforeTheFirstCtrlZ) {
             std::string text(size, 'x');
             for (char& c : text) {
                 const unsigned r = next();
-                c = r % static_cast<unsigned>(density) == 0 ? '\n'
-                                                            : near_misses[r / 7 % sizeof near_misses];
+                c = r % static_cast<unsigned>(density) == 0
+                        ? '\n'
+                        : near_misses[r / 7 % sizeof near_misses];
             }
             for (std::size_t z : {size, size / 2, size - size % 64, size ? size - 1 : 0}) {
                 std::string cut = text;

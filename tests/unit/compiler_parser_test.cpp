@@ -204,7 +204,8 @@ TEST(ParseNodelist, BlocksMayCutTheTextAnywhere) {
                  "Host,5020,H\n" +
                  long_line(5000, ",1,Long_Name,") + "\r\n" + long_line(4100, "Hub,2,") + "\n" +
                  "no comma\r\n\r\n;c\rBoss,2:5020/1\r\n,1,P\r\n"
-                 "Zone,3,\x81" "ber\r\n,9,x");
+                 "Zone,3,\x81"
+                 "ber\r\n,9,x");
     const Parsed whole = parse(text);
     ASSERT_EQ(whole.entries.size(), 7u);
     ASSERT_TRUE(whole.crc.announced.has_value());
@@ -283,8 +284,8 @@ TEST(EntryStore, EntriesOutliveEveryWayTheBlockGrows) {
     };
     for (const Case& c : {Case{0, 300'000, 0}, Case{40'000, 200'000, 0}, Case{0, 20'000, 150'000},
                           Case{100, 70'000, 700'000}}) {
-        SCOPED_TRACE(testing::Message() << c.reserved_first << " " << c.count << " "
-                                        << c.reserved_midway);
+        SCOPED_TRACE(testing::Message()
+                     << c.reserved_first << " " << c.count << " " << c.reserved_midway);
         EntryStore store;
         if (c.reserved_first) store.reserve(c.reserved_first);
         for (std::size_t i = 0; i < c.count; ++i) {
