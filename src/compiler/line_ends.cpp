@@ -1,5 +1,7 @@
 #include "compiler/line_ends.h"
 
+#include "platform/cpu_features.h"
+
 #include <cstring>
 #include <initializer_list>
 
@@ -172,9 +174,8 @@ bool line_scan_available(LineScan way) {
     case LineScan::PORTABLE: return true;
 #if defined(__x86_64__)
     case LineScan::SSE2: return true;
-    case LineScan::AVX2: return __builtin_cpu_supports("avx2");
-    case LineScan::AVX512:
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    case LineScan::AVX2: return cpu_has(CpuFeature::AVX2);
+    case LineScan::AVX512: return cpu_has(CpuFeature::AVX512F) && cpu_has(CpuFeature::AVX512BW);
 #endif
     default: return false;
     }

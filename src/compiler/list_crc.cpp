@@ -1,5 +1,7 @@
 #include "compiler/list_crc.h"
 
+#include "platform/cpu_features.h"
+
 #include <array>
 #include <cstdio>
 #if defined(__x86_64__)
@@ -137,10 +139,9 @@ crc_by_wide_folding(std::uint16_t crc, const unsigned char* bytes, std::size_t s
 // The widest way this processor has.
 CrcFolding best_folding() {
     static const CrcFolding way = [] {
-        if (!__builtin_cpu_supports("pclmul") || !__builtin_cpu_supports("ssse3"))
-            return CrcFolding::NONE;
-        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-            __builtin_cpu_supports("vpclmulqdq"))
+        if (!cpu_has(CpuFeature::PCLMUL) || !cpu_has(CpuFeature::SSSE3)) return CrcFolding::NONE;
+        if (cpu_has(CpuFeature::AVX512F) && cpu_has(CpuFeature::AVX512BW) &&
+            cpu_has(CpuFeature::VPCLMULQDQ))
             return CrcFolding::WIDE;
         return CrcFolding::NARROW;
     }();

@@ -10,10 +10,11 @@
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
-#include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <strings.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 #include "compiler/archive_reader.h"
@@ -206,13 +207,24 @@ std::string result_name(const std::string& old_name, const std::string& diff_nam
     return day ? new_list_name(old_name, day) : std::string();
 }
 
+// Where temporary files go: the first of TMPDIR, TMP, TEMP and TEMPDIR that
+// is set, when it names a directory, else /tmp.
+std::string temporary_directory() {
+    for (const char* variable : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"})
+        if (const char* value = std::getenv(variable)) {
+            struct stat info {};
+            if (::stat(value, &info) == 0 && S_ISDIR(info.st_mode)) return value;
+            break;
+        }
+    return "/tmp";
+}
+
 class PrivateDirectory {
   public:
     PrivateDirectory() {
-        std::error_code error;
-        std::string pattern =
-            (std::filesystem::temp_directory_path(error) / "qvindex-XXXXXX").string();
-        if (error) pattern = "/tmp/qvindex-XXXXXX";
+        std::string pattern = temporary_directory();
+        if (pattern.back() != '/') pattern += '/';
+        pattern += "qvindex-XXXXXX";
         if (::mkdtemp(pattern.data())) {
             path_ = pattern;
             cleanup_.emplace(path_, true);

@@ -78,3 +78,51 @@ TEST_F(Files, OnlyRegularFilesOpen) {
     }
     ::close(sock);
 }
+
+// A path's true name is the library's weakly canonical path of it: links
+// resolved for the part that exists, the rest added by its text, in normal
+// form, without a trailing separator.
+TEST_F(Files, TruenameResolvesTheExistingPartAndNormalisesTheRest) {
+    namespace fs = std::filesystem;
+    fs::create_directories(dir_ / "a" / "b");
+    std::ofstream(dir_ / "a" / "file") << "x";
+    fs::create_directory_symlink(dir_ / "a", dir_ / "link");
+    fs::create_symlink(dir_ / "nowhere", dir_ / "dangling");
+    const std::string d = dir_.string();
+    char old_directory[4096];
+    ASSERT_NE(::getcwd(old_directory, sizeof old_directory), nullptr);
+    ASSERT_EQ(::chdir(d.c_str()), 0);
+    for (const std::string& path : {d + "/a/b",
+                                    d + "/a/b/",
+                                    d + "//a///b",
+                                    d + "/a/./b",
+                                    d + "/a/b/..",
+                                    d + "/link/b",
+                                    d + "/link/../a",
+                                    d + "/missing/x/../y",
+                                    d + "/missing/../../a",
+                                    d + "/a/file",
+                                    d + "/a/file/..",
+                                    d + "/a/file/x",
+                                    d + "/dangling/x",
+                                    d + "/a/b/../../..",
+                                    std::string("/"),
+                                    std::string("/.."),
+                                    std::string("//"),
+                                    std::string("a/b"),
+                                    std::string("."),
+                                    std::string(".."),
+                                    std::string("missing/../a"),
+                                    std::string("link/./b/"),
+                                    std::string("new")}) {
+        std::string want = fs::weakly_canonical(fs::absolute(path)).lexically_normal().string();
+        while (want.size() > 1 && want.back() == '/') want.pop_back();
+        char got[4096];
+        ASSERT_TRUE(truename(path.c_str(), got, sizeof got)) << path;
+        EXPECT_EQ(std::string(got), want) << path;
+    }
+    char small[8];
+    EXPECT_FALSE(truename((d + "/a").c_str(), small, sizeof small));
+    EXPECT_FALSE(truename("", small, sizeof small));
+    ASSERT_EQ(::chdir(old_directory), 0);
+}
