@@ -76,17 +76,21 @@ constexpr std::size_t FOLD_STEP = 64;
     return high_first(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
 }
 
-[[gnu::target("pclmul,ssse3")]] __m128i fold(__m128i lane, unsigned bits) {
-    const __m128i k = _mm_set_epi64x(static_cast<long long>(x_power_mod(bits + 64)),
-                                     static_cast<long long>(x_power_mod(bits)));
+// A lane moved forward by BITS bits. The constants are the compiler's work:
+// worked out at run time they would cost more than folding a few kilobytes.
+template <unsigned BITS>
+[[gnu::target("pclmul,ssse3")]] __m128i fold(__m128i lane) {
+    constexpr auto high = static_cast<long long>(x_power_mod(BITS + 64));
+    constexpr auto low = static_cast<long long>(x_power_mod(BITS));
+    const __m128i k = _mm_set_epi64x(high, low);
     return _mm_xor_si128(_mm_clmulepi64_si128(lane, k, 0x00), _mm_clmulepi64_si128(lane, k, 0x11));
 }
 
 // The CRC of the text whose last 64 bytes the four lanes hold, the lanes
 // before them folded in: the lanes folded into one, which the table finishes.
 [[gnu::target("pclmul,ssse3")]] std::uint16_t crc_of_lanes(const __m128i lanes[4]) {
-    const __m128i sum = _mm_xor_si128(_mm_xor_si128(fold(lanes[0], 384), fold(lanes[1], 256)),
-                                      _mm_xor_si128(fold(lanes[2], 128), lanes[3]));
+    const __m128i sum = _mm_xor_si128(_mm_xor_si128(fold<384>(lanes[0]), fold<256>(lanes[1])),
+                                      _mm_xor_si128(fold<128>(lanes[2]), lanes[3]));
     alignas(16) unsigned char folded[16];
     _mm_store_si128(reinterpret_cast<__m128i*>(folded), high_first(sum));
     return list_crc_update_by_table(LIST_CRC_INITIAL, reinterpret_cast<const char*>(folded),
@@ -100,8 +104,9 @@ crc_by_folding(std::uint16_t crc, const unsigned char* bytes, std::size_t size) 
     for (int i = 0; i < 4; ++i) lanes[i] = load(bytes + 16 * i);
     lanes[0] = _mm_xor_si128(lanes[0], _mm_set_epi64x(static_cast<long long>(crc) << 48, 0));
     // The constants of the loop, outside it.
-    const __m128i step = _mm_set_epi64x(static_cast<long long>(x_power_mod(8 * FOLD_STEP + 64)),
-                                        static_cast<long long>(x_power_mod(8 * FOLD_STEP)));
+    constexpr auto high = static_cast<long long>(x_power_mod(8 * FOLD_STEP + 64));
+    constexpr auto low = static_cast<long long>(x_power_mod(8 * FOLD_STEP));
+    const __m128i step = _mm_set_epi64x(high, low);
     for (std::size_t at = FOLD_STEP; at < size; at += FOLD_STEP)
         for (int i = 0; i < 4; ++i)
             lanes[i] = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(lanes[i], step, 0x00),
@@ -124,8 +129,8 @@ crc_by_folding(std::uint16_t crc, const unsigned char* bytes, std::size_t size) 
 crc_by_wide_folding(std::uint16_t crc, const unsigned char* bytes, std::size_t size) {
     __m512i lanes = _mm512_xor_si512(load_wide(bytes), _mm512_zextsi128_si512(_mm_set_epi64x(
                                                            static_cast<long long>(crc) << 48, 0)));
-    const auto high = static_cast<long long>(x_power_mod(8 * FOLD_STEP + 64));
-    const auto low = static_cast<long long>(x_power_mod(8 * FOLD_STEP));
+    constexpr auto high = static_cast<long long>(x_power_mod(8 * FOLD_STEP + 64));
+    constexpr auto low = static_cast<long long>(x_power_mod(8 * FOLD_STEP));
     const __m512i step = _mm512_set_epi64(high, low, high, low, high, low, high, low);
     for (std::size_t at = FOLD_STEP; at < size; at += FOLD_STEP)
         lanes = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(lanes, step, 0x00),

@@ -513,6 +513,12 @@ void NodelistParser::feed(const char* data, std::size_t size) {
             if (!body) block.crc_from = lf + 1; // the first line is not counted
             block.p = lf + 1;
         }
+        // The CRC takes the part's whole lines while they are in the cache.
+        if (in_body_ && crc_.announced && block.p > block.crc_from) {
+            crc_.found = list_crc_update(crc_.found, block.crc_from,
+                                         static_cast<std::size_t>(block.p - block.crc_from));
+            block.crc_from = block.p;
+        }
     }
     line_number_ = block.line_number;
     position_ = block.base + static_cast<std::uint64_t>(end - data);
