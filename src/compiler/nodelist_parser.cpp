@@ -426,18 +426,55 @@ void NodelistParser::count_crc_to(Block& block, const char* lf, bool ends_with_c
     }
 }
 
+namespace {
+
+// Bytes folded to lower case where they are letters, and only there as far
+// as a comparison with lower-case letters goes: c | 0x20 is 'h' for H and h
+// alone.
+constexpr std::uint32_t folded(const char* p, int count) {
+    std::uint32_t word = 0;
+    for (int i = 0; i < count; ++i)
+        word |= std::uint32_t{static_cast<unsigned char>(p[i] | 0x20)} << (8 * i);
+    return word;
+}
+
+// Where the number of a node line starts: after its first comma when the
+// keyword before it is none, Pvt, Hold, Down (KW_NODE) or Hub (KW_HUB), in
+// any case; nullptr for any other line.
+const char* node_number_at(const char* p, const char* end, NodelistParser::Keyword& keyword) {
+    using enum NodelistParser::Keyword;
+    if (*p == ',') {
+        keyword = KW_NODE;
+        return p + 1;
+    }
+    if (end - p > 3 && p[3] == ',') {
+        const std::uint32_t word = folded(p, 3);
+        keyword = word == folded("hub", 3) ? KW_HUB : KW_NODE;
+        return word == folded("hub", 3) || word == folded("pvt", 3) ? p + 4 : nullptr;
+    }
+    if (end - p > 4 && p[4] == ',') {
+        const std::uint32_t word = folded(p, 4);
+        keyword = KW_NODE;
+        return word == folded("hold", 4) || word == folded("down", 4) ? p + 5 : nullptr;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 // Takes the lines that end at ends[i], ends[i + 1], ... for as long as they
-// are ordinary node lines of the current net (",number,...") or hold nothing
-// (empty or a comment), as line() would take them, with what they need kept
-// in registers; the entries go straight into the store's room. Returns the
-// index of the first line not taken, for line() to take.
+// are node lines of the current net (",number,...", or Hub, Pvt, Hold or
+// Down before the number) or hold nothing (empty or a comment), as line()
+// would take them, with what they need kept in registers; the entries go
+// straight into the store's room. Returns the index of the first line not
+// taken, for line() to take.
 std::size_t NodelistParser::node_run(Block& block, const std::uint16_t* ends, std::size_t i,
                                      std::size_t count) {
     if (!in_body_ || in_boss_ || net_ < 0 || carry_length_ > 0) return i;
     const std::size_t from = i;
     const std::uint64_t net_key =
         pack_address(static_cast<std::uint16_t>(zone_), static_cast<std::uint16_t>(net_), 0, 0);
-    const auto hub = static_cast<std::uint16_t>(hub_);
+    auto hub = static_cast<std::uint16_t>(hub_);
     CompiledEntry* const first = out_.end();
     CompiledEntry* out = first;
     CompiledEntry* const room_end = first + out_.room();
@@ -448,10 +485,13 @@ std::size_t NodelistParser::node_run(Block& block, const std::uint16_t* ends, st
         const bool ends_with_cr = (lf > block.data ? lf[-1] : last_byte_) == '\r';
         const char* text_end = lf - (ends_with_cr ? 1 : 0);
         if (text_end > p && *p != ';') {
+            Keyword keyword;
+            const char* number = node_number_at(p, text_end, keyword);
             std::uint16_t value;
-            if (*p != ',' || text_end - p > static_cast<long>(LINE_KEPT_MAX) || out == room_end ||
-                !entry_number(p + 1, text_end, false, value))
+            if (!number || text_end - p > static_cast<long>(LINE_KEPT_MAX) || out == room_end ||
+                !entry_number(number, text_end, false, value))
                 break;
+            if (keyword == KW_HUB) hub = value;
             CompiledEntry& entry = *out++;
             entry.key = net_key | std::uint64_t{value} << 16;
             entry.line_offset = static_cast<std::uint32_t>(block.base + (p - block.data));
@@ -466,6 +506,7 @@ std::size_t NodelistParser::node_run(Block& block, const std::uint16_t* ends, st
     block.line_number += static_cast<std::uint32_t>(i - from);
     block.p = p;
     node_ = node;
+    hub_ = hub;
     out_.appended(static_cast<std::size_t>(out - first));
     return i;
 }

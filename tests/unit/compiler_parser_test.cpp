@@ -96,6 +96,20 @@ TEST(ParseNodelist, LineEndsAndTheEndOfTheFile) {
     for (const Case& c : cases) EXPECT_EQ(parse(c.text).entries, c.entries) << c.text;
 }
 
+// The node keywords in any case, between plain node lines, and words that
+// only look like them.
+TEST(ParseNodelist, NodeKeywordsInAnyCase) {
+    Parsed p = parse("Zone,1,a\nHost,2,b\n,1,c\npVt,3,c\nhOlD,4,d\ndown,5,e\nhub,6,f\n,7,g\n"
+                     "Hubb,8,h\nPv,9,i\nHUB,70000,j\nH\x75"
+                     "b,10,k\nDOWN,11\n,12,l\n");
+    EXPECT_EQ(p.entries, (Lines{"1:1/0.0 roh=0 @0", "1:2/0.0 roh=0 @9", "1:2/1.0 roh=0 @18",
+                                "1:2/3.0 roh=0 @23", "1:2/4.0 roh=0 @31", "1:2/5.0 roh=0 @40",
+                                "1:2/6.0 roh=6 @49", "1:2/7.0 roh=6 @57", "1:2/10.0 roh=10 @90",
+                                "1:2/11.0 roh=10 @99", "1:2/12.0 roh=10 @107"}));
+    EXPECT_EQ(p.warnings, (Lines{"9: unknown keyword \"Hubb\"", "10: unknown keyword \"Pv\"",
+                                 "11: number 70000 is above 65535"}));
+}
+
 TEST(ParseNodelist, MalformedLinesAreSkippedWithAWarning) {
     const std::string text = ",1,Before_Any_Zone\r\n"
                              "Point,1,Before_Any_Node\r\n"
