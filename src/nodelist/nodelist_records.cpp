@@ -108,11 +108,22 @@ void read_nodelist_line(FileHandle& file, const IndexRecord& element,
 
 void build_summary(ListElement& element, const char* line) {
     NodelistFields fields = split_nodelist_line(line);
-    std::size_t size =
-        std::strlen(fields.keyword) + std::strlen(fields.name) + std::strlen(fields.sysop) + 3;
-    SummaryText summary(static_cast<char*>(std::malloc(size)));
+    const std::size_t keyword = std::strlen(fields.keyword);
+    const std::size_t name = std::strlen(fields.name);
+    const std::size_t sysop = std::strlen(fields.sysop);
+    SummaryText summary(static_cast<char*>(std::malloc(keyword + name + sysop + 3)));
     if (!summary) fatal_exit(3, "  \r  Not enough memory  \r  ");
-    std::snprintf(summary.get(), size, "%s,%s,%s", fields.keyword, fields.name, fields.sysop);
+    // "keyword,name,sysop", put together by hand: a formatted print costs
+    // more than the rest of a list load.
+    char* out = summary.get();
+    std::memcpy(out, fields.keyword, keyword);
+    out += keyword;
+    *out++ = ',';
+    std::memcpy(out, fields.name, name);
+    out += name;
+    *out++ = ',';
+    std::memcpy(out, fields.sysop, sysop);
+    out[sysop] = '\0';
     element.summary = std::move(summary);
     if (!memory_reserve_left()) fatal_exit(3, "  \r  Not enough memory  \r  ");
 }
