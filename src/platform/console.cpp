@@ -153,6 +153,7 @@ class NcursesTerminal final : public SystemClockTerminal {
     const char* resetShape_ = nullptr;
     const char* clearAtEnd_ = nullptr; // no alternate screen: cleared at the end
     std::vector<std::uint8_t> shown_;
+    std::vector<cchar_t> run_; // the cells of a row on their way to the window
     int shownCols_ = 0, shownRows_ = 0;
     int cursorRow_ = -1, cursorCol_ = -1;
     bool full_ = true;
@@ -350,14 +351,25 @@ void NcursesTerminal::render(const VideoFrame& frame) {
         redrawwin(stdscr);
     }
     int rows = std::min(frame.rows, LINES), cols = std::min(frame.cols, COLS);
+    run_.resize(std::size_t(std::max(cols, 0)));
     for (int r = 0; r < rows; ++r) {
         std::size_t row = std::size_t(r) * frame.cols * 2;
         if (!full_ && std::memcmp(&shown_[row], frame.cells + row, std::size_t(cols) * 2) == 0)
             continue;
-        for (int c = 0; c < cols; ++c) {
+        // The changed cells go to the window a run at a time: putting cells
+        // one by one costs curses a character's whole handling each.
+        int first = -1;
+        for (int c = 0; c <= cols; ++c) {
             std::size_t i = row + std::size_t(c) * 2;
+            const bool changed = c < cols && (full_ || shown_[i] != frame.cells[i] ||
+                                              shown_[i + 1] != frame.cells[i + 1]);
+            if (!changed) {
+                if (first >= 0) mvwadd_wchnstr(stdscr, r, first, run_.data() + first, c - first);
+                first = -1;
+                continue;
+            }
+            if (first < 0) first = c;
             std::uint8_t ch = frame.cells[i], attr = frame.cells[i + 1];
-            if (!full_ && shown_[i] == ch && shown_[i + 1] == attr) continue;
             CellStyle style = cellStyle(attr, colours_, frame.blink, frame.mono);
             attr_t a = A_NORMAL;
             if (style.bold) a |= A_BOLD;
@@ -368,9 +380,7 @@ void NcursesTerminal::render(const VideoFrame& frame) {
             wchar_t glyph[2] = {L' ', L'\0'};
             if (!style.invisible)
                 glyph[0] = utf8_ ? wchar_t(cp437_to_unicode(ch)) : wchar_t(cp437_to_ascii(ch));
-            cchar_t cell;
-            setcchar(&cell, glyph, a, pair, nullptr);
-            mvwadd_wch(stdscr, r, c, &cell);
+            setcchar(&run_[std::size_t(c)], glyph, a, pair, nullptr);
         }
     }
     std::memcpy(shown_.data(), frame.cells, bytes);
