@@ -66,7 +66,9 @@ bool parse_zone(const char* text, int& zone) {
     char* end = nullptr;
     errno = 0;
     unsigned long value = std::strtoul(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || *text == '-' || *text == '+' || value > 65535)
+    // Zone 0 is no zone: no address of the browser or the lookups reaches it.
+    if (errno != 0 || end == text || *end != '\0' || *text == '-' || *text == '+' || value == 0 ||
+        value > 65535)
         return false;
     zone = static_cast<int>(value);
     return true;
@@ -184,7 +186,7 @@ int parse_compiler_arguments(int argc, char** argv, CompilerOptions& options, st
         case 'o': options.output_directory = optarg; break;
         case 'z':
             if (!parse_zone(optarg, options.default_zone)) {
-                std::fprintf(err, "qvindex: bad zone \"%s\": a number from 0 to 65535\n%s", optarg,
+                std::fprintf(err, "qvindex: bad zone \"%s\": a number from 1 to 65535\n%s", optarg,
                              USAGE);
                 return COMPILE_USAGE;
             }

@@ -235,11 +235,11 @@ bool match_path(ParseContext& context) {
     const char* p = context.input;
     while (is_path_char(*p)) ++p;
     std::size_t n = static_cast<std::size_t>(p - context.input);
-    if (n >= 128) return false;
+    if (n >= PARSE_TEXT_SIZE) return false;
     if (context.flags & PF_NO_TRUENAME) {
         store_text(context, context.input, n);
     } else {
-        char run[128];
+        char run[PARSE_TEXT_SIZE];
         std::memcpy(run, context.input, n);
         run[n] = 0;
         if (!truename(run, context.text, sizeof context.text)) return false;

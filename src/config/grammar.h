@@ -5,6 +5,7 @@
 // a grammar; grammar_error_text tells why the last run failed.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -102,9 +103,9 @@ struct Grammar {
     std::uint32_t reference;
 };
 
-// Token text capacity: 128 characters and the terminator, so that a canonical
-// path of 128 characters still fits.
-inline constexpr std::size_t PARSE_TEXT_SIZE = 129;
+// Token text capacity: a path of the system's longest, PATH_MAX with its
+// terminator, so that any NODELIST path a configuration line can hold fits.
+inline constexpr std::size_t PARSE_TEXT_SIZE = PATH_MAX;
 
 // What the engine keeps for one run and hands to matchers and actions.
 struct ParseContext {

@@ -68,16 +68,8 @@ std::optional<std::string> parse_address(const char* text, NodeAddress& address,
         reach = Reach::ZONES;
         return std::nullopt;
     }
-    char buffer[MAX_PARSE_TEXT + 1];
-    if (std::strlen(text) > MAX_PARSE_TEXT)
-        return "  \r  Error in command line:  \r  Argument longer than 127 characters  \r  ";
-    std::snprintf(buffer, sizeof buffer, "%s", text);
     start_address = address;
-    if (grammar_parse(address_grammar, nullptr, buffer) != PARSE_OK)
-        return std::string("  \r  Error in command line:  \r  ") + grammar_error_text() + "  \r  ";
-    if (!is_well_formed_partial(start_address))
-        return std::string("  \r  Error in address  \r  ") +
-               format_address(start_address, STYLE_POINT) + "  \r  ";
+    if (std::optional<std::string> error = apply_address_argument(text)) return error;
     address = start_address;
     if (address.zone == 0) return std::string("  \r  Error in address  \r  ") + text + "  \r  ";
     reach = std::strpbrk(text, "/.") ? Reach::ENTRY

@@ -231,6 +231,26 @@ class Lookups(unittest.TestCase):
             self.assertEqual((status, out), (code, b""), args)
             self.assertEqual(err.splitlines()[0] if err else "", message, args)
 
+    def test_addresses_are_read_as_strictly_as_the_browser_reads_them(self):
+        # Nothing wraps into another address, and an argument is read whole.
+        for argument in ("65538:2448/1", "2:67984/1", "2:2448/65537", "2:2448/1.65536",
+                         "-5", "2:+2448", "2:2448/1x", "2:2448/1,2:2448/2", "2:abc"):
+            status, out, err = self.q.run("--lookup", "2:2448/1", argument)
+            self.assertEqual((status, out, err), (2, b"", f"qvnode: Error in address: {argument}\n"),
+                             argument)
+        self.assertEqual(self.addresses("--lookup", "2:2448/1", "65535:65535/65535.65535"),
+                         (0, ["2:2448/1"], "qvnode: no entry for 65535:65535/65535.65535\n"))
+        status, out, err = self.q.run("--find", "x", "--zone", "65538")
+        self.assertEqual((status, err), (2, "qvnode: Error in address: 65538\n"))
+
+    def test_start_address_of_the_configuration(self):
+        q = LookupRun([f"NODELIST {self.lists.dir}", "STARTADDRESS 2:67984"])
+        self.addCleanup(q.remove)
+        status, out, err = q.run("--lookup", "/1")
+        self.assertEqual((status, out), (2, b""))
+        self.assertEqual(err, "qvnode: Error in configuration file in line 2:: "
+                              "Error in address 2:67984\n")
+
 
 class LookupFaults(unittest.TestCase):
     """The stops of the browser, reported on standard error with status 2."""

@@ -56,9 +56,15 @@ class FatalStops(ListsTestCase):
              ["Error in configuration file in line 5:", "Lexical: syntax error at or near 'BOGUS 1'"]),
             ([directory, "SCREENSAVERTYPE"], 5,
              ["Error in configuration file in line 2:", "Lexical: unexpected end of command"]),
-            # A line of 200 characters is read as two lines of 127 and 73.
-            ([";" + "x" * 199, directory], 5,
-             ["Error in configuration file in line 2:", "Lexical: syntax error at or near 'xxxxxxxxxxxx'"]),
+            # A long line is one line; values that do not fit their setting
+            # are refused, never wrapped.
+            ([";" + "x" * 199, directory, "UTC 26"], 5,
+             ["Error in configuration file in line 3:", "Lexical: failed translation at or near ' 26'"]),
+            ([directory, "SCREENSAVERTIMEOUT 40000"], 5,
+             ["Error in configuration file in line 2:",
+              "Lexical: failed translation at or near '40000'"]),
+            ([directory, "STARTADDRESS 2:70556/100"], 5,
+             ["Error in configuration file in line 2:", "Error in address 2:70556/100"]),
             (["NODELIST " + os.path.join(self.lists.dir, "none")], 1,
              ["Cannot open index", os.path.join(self.lists.dir, "none") + "/VIZIR.IDX"]),
         ]
@@ -110,6 +116,7 @@ class FatalStops(ListsTestCase):
             # An argument is read whole, its option written in full.
             (["2:450x"], ["Error in address", "2:450x"]),
             (["/B:1"], ["Error in command line:", "/B:1"]),
+            (["2:450/66536"], ["Error in address", "2:450/66536"]),
         ]
         for args, lines in cases:
             with self.subTest(args=args):

@@ -210,6 +210,8 @@ TEST_F(Compiler, RefusesWhatTheBrowserCouldNotUse) {
         {{"-x", dir.file("NODELIST.001")}, 2, "unknown option -x"},
         {{"-z", "65536", dir.file("NODELIST.001")}, 2, "bad zone \"65536\""},
         {{"-z", "-1", dir.file("NODELIST.001")}, 2, "bad zone"},
+        // Zone 0 is no zone of an address: the browser could reach none of it.
+        {{"-z", "0", dir.file("NODELIST.001")}, 2, "bad zone \"0\": a number from 1 to 65535"},
         {{"-o"}, 2, "option -o needs a value"},
         {{dir.file("LONGERNAME.0001")}, 2, "1 to 12 bytes"},
         {{dir.file("NODELIST.001"), other.file("NODELIST.002")}, 2, "must share one directory"},
