@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "browser/level_view.h"
 #include "core/settings.h"
@@ -52,6 +53,7 @@ void FoundView::fill() {
     FindFilter filter(needle);
     const auto no_escape = [] { return peekEvent() != KB_ESC; };
     IndexChunk chunk;
+    std::string line;
     bool full = false;
     bool aborted = false;
     for (;;) {
@@ -75,16 +77,14 @@ void FoundView::fill() {
             }
             if (!filter.matches(record)) continue;
             FileHandle& file = files[std::size_t(number)];
-            char line[NODELIST_LINE_SIZE];
             read_nodelist_line(file, record, line);
-            char original[NODELIST_LINE_SIZE];
-            std::memcpy(original, line, sizeof line);
-            to_upper_text(line);
+            std::string upper = line;
+            to_upper_text(upper.data());
 
             ListElement& element = element_array[element_count];
             static_cast<IndexRecord&>(element) = record;
-            build_summary(element, original);
-            if (select_filter_matches(line)) element.flags |= ELEMENT_MARKED;
+            build_summary(element, line.c_str());
+            if (select_filter_matches(upper.c_str())) element.flags |= ELEMENT_MARKED;
             ++element_count;
             if (element_count == MAX_FOUND)
                 full = true;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "browser/info_panel.h"
 #include "browser/info_windows.h"
@@ -118,7 +119,7 @@ void LevelView::element_start() {
 void LevelView::show_entry_status() {
     if (!current_element || current_element == last_shown) return;
     if (peekEvent() != 0) return;
-    char line[NODELIST_LINE_SIZE] = "";
+    std::string line;
     char text[ENTRY_STATUS_MAX + 1] = "";
     const bool unknown = is_beyond_level(level, current_element->address);
     if (unknown) {
@@ -128,16 +129,16 @@ void LevelView::show_entry_status() {
         read_nodelist_line(file, *current_element, line);
         file.close();
         if (peekEvent() != 0) return;
-        clean_entry_line(line);
+        clean_entry_line(line.data());
         if (peekEvent() != 0) return;
-        entry_status_text(line, screenCols, text);
+        entry_status_text(line.c_str(), screenCols, text);
     }
     statusLine.show("%s", text);
     last_shown = current_element;
     draw_sort_letter(*this);
     // A panel with a split flag line wrote its last line over the status row.
     draw_quit_hint();
-    if (info_panel_shown) show_info_panel(*this, line);
+    if (info_panel_shown) show_info_panel(*this, line.c_str());
 }
 
 // ---------------------------------------------------------------- filling

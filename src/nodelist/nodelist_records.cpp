@@ -1,20 +1,19 @@
 #include "nodelist/nodelist_records.h"
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <unistd.h>
+#include <optional>
 
 #include "core/fatal_exit.h"
 #include "core/settings.h"
 #include "nodelist/memory_reserve.h"
 #include "nodelist/reading_hooks.h"
 #include "nodelist/select_filter.h"
+#include "nodelist/whole_line.h"
 
 // ---------------------------------------------------------------- files and lines
 
@@ -38,70 +37,8 @@ FileHandle open_nodelist_file(int file_number) {
     return file;
 }
 
-namespace {
-// Ends the text of a line of got bytes read at its start.
-void end_line(char (&line)[NODELIST_LINE_SIZE], std::size_t got) {
-    // The text ends at the bytes read: what the buffer held before is not
-    // part of this line.
-    line[got] = '\0';
-    // A line ends at its CR LF, or at a lone LF in a list without CRs.
-    char* end = static_cast<char*>(std::memchr(line, '\r', got));
-    char* lf = static_cast<char*>(std::memchr(line, '\n', got));
-    if (!end || (lf && lf < end)) end = lf;
-    if (end) {
-        end[0] = '\n';
-        end[1] = '\0';
-    }
-}
-
-// The lines of a list lie close together in their file: they are read ahead
-// in blocks, a new block wherever a line is not whole in the one held.
-class LineReadAhead {
-  public:
-    void drop() {
-        start_ = 0;
-        length_ = 0;
-        ended_ = false;
-    }
-    void read(FileHandle& file, std::uint64_t offset, char (&line)[NODELIST_LINE_SIZE]) {
-        constexpr std::size_t want = NODELIST_LINE_SIZE - 1;
-        if (offset < start_ || offset - start_ > length_ ||
-            (offset - start_ + want > length_ && !ended_)) {
-            start_ = offset;
-            length_ = read_at(file, offset);
-            ended_ = length_ < bytes_.size();
-        }
-        const std::size_t got = std::min(want, static_cast<std::size_t>(start_ + length_ - offset));
-        std::memcpy(line, bytes_.data() + (offset - start_), got);
-        end_line(line, got);
-    }
-
-  private:
-    std::size_t read_at(FileHandle& file, std::uint64_t offset) {
-        std::size_t done = 0;
-        while (done < bytes_.size()) {
-            ssize_t got = ::pread(file.fd(), bytes_.data() + done, bytes_.size() - done,
-                                  static_cast<off_t>(offset + done));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            done += static_cast<std::size_t>(got);
-        }
-        return done;
-    }
-
-    std::array<char, 64 * 1024> bytes_;
-    std::uint64_t start_ = 0;
-    std::size_t length_ = 0;
-    bool ended_ = false;
-};
-LineReadAhead line_read_ahead;
-} // namespace
-
-void read_nodelist_line(FileHandle& file, const IndexRecord& element,
-                        char (&line)[NODELIST_LINE_SIZE]) {
-    std::size_t got = 0;
-    if (file.seek(element.line_offset)) got = file.read(line, NODELIST_LINE_SIZE - 1);
-    end_line(line, got);
+void read_nodelist_line(FileHandle& file, const IndexRecord& element, std::string& line) {
+    read_whole_line(file, element.line_offset, line);
 }
 
 // ---------------------------------------------------------------- fields and summaries
@@ -211,7 +148,10 @@ void load_list_lines(const ListSection& list, LoadMode mode) {
         std::min(static_cast<std::size_t>(std::max(list.element_count, 0)), element_array.size());
     FileHandle file;
     int open_number = 0;
-    char line[NODELIST_LINE_SIZE];
+    // The lines of a list lie close together in their file: they are read
+    // through a window of it.
+    std::optional<WholeLineReader> reader;
+    std::string line;
     // Esc is looked for at the first line, then once a millisecond (a look
     // at the terminal costs more than reading a line), and after the last.
     using Clock = std::chrono::steady_clock;
@@ -224,21 +164,23 @@ void load_list_lines(const ListSection& list, LoadMode mode) {
         }
         ListElement& element = element_array[i];
         if (element.file_number() != open_number || !file.is_open()) {
+            reader.reset();
             file.close();
             file = open_nodelist_file(element.file_number());
             open_number = element.file_number();
-            line_read_ahead.drop();
+            reader.emplace(file);
         }
-        line_read_ahead.read(file, element.line_offset, line);
+        reader->read(element.line_offset, line);
         if (mode == LOAD_SUMMARIES) {
-            if (select_filter_matches(line)) element.flags |= ELEMENT_MARKED;
-            build_summary(element, line);
-        } else if (is_active_at(line, now, utc_offset)) {
+            if (select_filter_matches(line.c_str())) element.flags |= ELEMENT_MARKED;
+            build_summary(element, line.c_str());
+        } else if (is_active_at(line.c_str(), now, utc_offset)) {
             element.flags |= ELEMENT_MARKED;
         } else {
             element.flags &= static_cast<std::uint8_t>(~ELEMENT_MARKED);
         }
     }
+    reader.reset();
     file.close();
     if (count > 0 && reading_cancelled()) std::exit(0);
     clear_reading_status();

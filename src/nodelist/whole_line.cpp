@@ -2,6 +2,21 @@
 
 #include "nodelist/find_filter.h"
 
+void read_whole_line(FileHandle& file, std::uint64_t offset, std::string& line) {
+    line.clear();
+    constexpr std::size_t PIECE = 256; // most lines fit one piece
+    char piece[PIECE];
+    if (!file.seek(offset)) return;
+    for (;;) {
+        const std::size_t got = file.read(piece, sizeof piece);
+        const char* end = piece + got;
+        const char* stop = piece;
+        while (stop < end && !ends_nodelist_line(*stop)) ++stop;
+        line.append(piece, static_cast<std::size_t>(stop - piece));
+        if (stop < end || got < sizeof piece) return;
+    }
+}
+
 bool WholeLineReader::fill(std::uint64_t offset) {
     window_start_ = offset;
     window_size_ = file_.seek(offset) ? file_.read(window_.data(), window_.size()) : 0;

@@ -1,7 +1,7 @@
-// Whole nodelist lines, however long, for the lookups: the bytes from an
-// entry's offset up to its line end (CR, LF or Ctrl-Z) or the end of the
-// file, read through a window of the file so that entries that follow one
-// another in the file cost one read between them.
+// Whole nodelist lines, however long: the bytes from an entry's offset up to
+// its line end (CR, LF or Ctrl-Z) or the end of the file. Every reader of a
+// line (the list loads, the status line and the panel, the SELECT filter, the
+// global find and the lookups) sees the same whole line.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,13 @@
 
 #include "platform/files.h"
 
+// The line at offset of a file, without its line end, read in small pieces:
+// for one line now and then (the status line after a move of the bar). Empty
+// at or beyond the end of the file.
+void read_whole_line(FileHandle& file, std::uint64_t offset, std::string& line);
+
+// Lines read through a window of the file, so that entries that follow one
+// another in the file cost one read between them.
 class WholeLineReader {
   public:
     // A reader for one open nodelist file.

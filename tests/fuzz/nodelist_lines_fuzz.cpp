@@ -25,11 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         input.resize(mark);
     }
 
-    // The line as read_nodelist_line leaves it: at most 149 bytes.
-    char line[NODELIST_LINE_SIZE];
-    std::size_t length = std::min(input.size(), NODELIST_LINE_SIZE - 1);
-    std::memcpy(line, input.data(), length);
-    line[length] = '\0';
+    // The line as read_nodelist_line leaves it: whole, up to its first line end.
+    std::string whole = input.substr(0, input.find_first_of("\r\n\x1a"));
+    char* line = whole.data();
+    const std::size_t length = whole.size();
 
     auto group = std::make_unique<SelectGroup>();
     group->first_term = std::make_unique<SelectTerm>();

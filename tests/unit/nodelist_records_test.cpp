@@ -211,11 +211,10 @@ TEST(EntryStatus, LocationAndTheRestOfTheLine) {
         {long_line.c_str(), 10, ""},
     };
     for (const Case& c : cases) {
-        char line[NODELIST_LINE_SIZE];
-        std::snprintf(line, sizeof line, "%s", c.line);
-        clean_entry_line(line);
+        std::string line = c.line;
+        clean_entry_line(line.data());
         char text[ENTRY_STATUS_MAX + 1];
-        entry_status_text(line, c.cols, text);
+        entry_status_text(line.c_str(), c.cols, text);
         EXPECT_EQ(std::string(text), c.text) << c.line << " at " << c.cols;
     }
 }
@@ -241,28 +240,33 @@ class NodelistFiles : public ::testing::Test {
     TempDir dir;
 };
 
-TEST_F(NodelistFiles, ReadsTheLineAtItsOffset) {
-    const std::string long_line = ",9," + std::string(200, 'x') + "\r\n";
-    const std::string text = "Zone,2,Z,L,S\r\n,1,One,L,S\n" + long_line + ",3,Last,L,S";
+TEST_F(NodelistFiles, ReadsTheWholeLineAtItsOffset) {
+    // Lines longer than the 149 bytes of a DOS buffer are read whole: the
+    // lists, the status line, the panel and the filters see the same line as
+    // the global find.
+    const std::string long_line = ",9," + std::string(1200, 'x') + ",TRACE";
+    const std::string text =
+        "Zone,2,Z,L,S\r\n,1,One,L,S\n" + long_line + "\r\n,3,Cut\x1a,4\r\n,5,Last,L,S";
     make(text, {});
     FileHandle file = open_nodelist_file(1);
+    const std::uint32_t third = 25, fourth = third + std::uint32_t(long_line.size()) + 2;
     struct Case {
         std::uint32_t offset;
         std::string line;
     };
     const Case cases[] = {
-        {0, "Zone,2,Z,L,S\n"},
-        {14, ",1,One,L,S\n"},
-        {25, long_line.substr(0, 149)},
-        {static_cast<std::uint32_t>(25 + long_line.size()), ",3,Last,L,S"},
+        {0, "Zone,2,Z,L,S"},
+        {14, ",1,One,L,S"},
+        {third, long_line},
+        {fourth, ",3,Cut"}, // Ctrl-Z ends a line as it ends a file
+        {static_cast<std::uint32_t>(text.size() - 11), ",5,Last,L,S"},
         {static_cast<std::uint32_t>(text.size() - 2), ",S"},
         {static_cast<std::uint32_t>(text.size() + 50), ""},
     };
+    std::string line = "older text that may not show through";
     for (const Case& c : cases) {
-        char line[NODELIST_LINE_SIZE];
-        std::memset(line, 'X', sizeof line); // no older bytes may show through
         read_nodelist_line(file, record({1, 1, 1, 0}, c.offset), line);
-        EXPECT_EQ(std::string(line), c.line) << "offset " << c.offset;
+        EXPECT_EQ(line, c.line) << "offset " << c.offset;
     }
 }
 
@@ -326,6 +330,41 @@ TEST_F(NodelistFiles, LoadsSummariesAndMarks) {
     EXPECT_FALSE(element_array[0].flags & ELEMENT_MARKED);
 }
 
+// The SELECT filter and Select active read the whole line: a flag far past
+// the 149 bytes of a DOS buffer still counts.
+TEST_F(NodelistFiles, MarksSeeTheWholeLine) {
+    std::string flags;
+    for (int i = 0; i < 60; ++i) flags += ",U" + std::to_string(i);
+    const std::string first = ",1,Far,L,One,1,300" + flags + ",TRACE\r\n";
+    const std::string second = ",2,Near,L,Two,1,300,TRACE" + flags + ",CM\n";
+    ASSERT_GT(first.size(), 200u);
+    make(first + second,
+         {record({2, 5020, 1, 0}, 0), record({2, 5020, 2, 0}, std::uint32_t(first.size()))});
+    grow_elements(2);
+    for (std::size_t i = 0; i < 2; ++i) {
+        static_cast<IndexRecord&>(element_array[i]) =
+            record({2, 5020, std::uint16_t(i + 1), 0}, i ? std::uint32_t(first.size()) : 0);
+        element_array[i].summary.reset();
+    }
+    ListSection nodes;
+    nodes.level = LEVEL_NODES;
+    nodes.element_count = 2;
+
+    auto group = std::make_unique<SelectGroup>();
+    group->first_term = std::make_unique<SelectTerm>();
+    group->first_term->text = "TRACE";
+    select_filter.first_group = std::move(group);
+    load_list_lines(nodes, LOAD_SUMMARIES);
+    select_filter.first_group.reset();
+    EXPECT_TRUE(element_array[0].flags & ELEMENT_MARKED);
+    EXPECT_TRUE(element_array[1].flags & ELEMENT_MARKED);
+
+    minute_of_day = [] { return 600; };
+    load_list_lines(nodes, MARK_ACTIVE);
+    EXPECT_FALSE(element_array[0].flags & ELEMENT_MARKED);
+    EXPECT_TRUE(element_array[1].flags & ELEMENT_MARKED) << "its CM flag ends the line";
+}
+
 // A list's lines are read ahead in 64 KiB blocks: every summary is the one
 // of the line read on its own, for lines across the block edges, lines out
 // of file order, a last line without its end and an offset past the end.
@@ -370,9 +409,9 @@ TEST_F(NodelistFiles, LoadedLinesAreTheLinesAtTheirOffsets) {
         const ListElement& loaded = element_array[static_cast<std::size_t>(i)];
         ListElement alone;
         static_cast<IndexRecord&>(alone) = loaded;
-        char line[NODELIST_LINE_SIZE];
+        std::string line;
         read_nodelist_line(file, alone, line);
-        build_summary(alone, line);
+        build_summary(alone, line.c_str());
         ASSERT_NE(loaded.summary.get(), nullptr);
         ASSERT_STREQ(loaded.summary.get(), alone.summary.get()) << "offset " << loaded.line_offset;
     }
