@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <unistd.h>
 
 #include "core/fatal_exit.h"
@@ -374,9 +375,36 @@ int count_groups(std::uint32_t section_start, const NodeAddress& parent, const G
     return count;
 }
 
-// Filling pass: the first record of each group becomes its element; a group
-// of more than one record has children. The records of the list are those of
-// element 0's parent.
+// A region numbered like its zone (Region,21 under Zone,21) has the zone's
+// own address, and the zone's line stands before the region's there. In the
+// zone's net list and in the region's node list the region's line stands for
+// net Z, as any region's does: of the records at Z:Z/0.0 the first that holds
+// the region number Z (a Zone line holds 0). The zone's line is the zone
+// list's element and no child of the region.
+struct RegionOfItsZone {
+    IndexRecord entry;
+    bool more = false; // the group holds records besides the entry and the zone's lines
+    Probe after;       // the first record after those at Z:Z/0.0
+};
+
+template <typename InGroup>
+std::optional<RegionOfItsZone> region_of_its_zone(const Probe& first, InGroup in_group) {
+    const NodeAddress& own = first.record.address;
+    if (own.net != own.zone || own.node != 0 || own.point != 0) return std::nullopt;
+    RegionOfItsZone region;
+    int regions = 0;
+    Probe at = first;
+    for (; at.found && at.record.address == own; at = probe_at(at.offset + INDEX_RECORD_SIZE))
+        if (at.record.region_or_hub == own.zone && regions++ == 0) region.entry = at.record;
+    if (regions == 0) return std::nullopt;
+    region.more = regions > 1 || (at.found && in_group(at.record));
+    region.after = at;
+    return region;
+}
+
+// Filling pass: the first record of each group becomes its element (a region
+// numbered like its zone aside); a group of more than one record has
+// children. The records of the list are those of element 0's parent.
 void fill_groups(ListSection& section, const Grouping& grouping) {
     grow_elements(section.element_count);
     seek_index(section.section_start);
@@ -385,8 +413,18 @@ void fill_groups(ListSection& section, const Grouping& grouping) {
     Probe at = probe_at(section.section_start);
     while (k < count && at.found) {
         if (k > 0 && !grouping.same_parent(at.record.address, element_at(0).address)) break;
-        set_element(k++, at.record);
         const auto in_group = same_group(grouping, at.record);
+        if (const auto region = region_of_its_zone(at, in_group)) {
+            set_element(k++, region->entry);
+            if (!region->more) {
+                at = region->after;
+                continue;
+            }
+            element_at(k - 1).flags |= ELEMENT_HAS_CHILDREN;
+            if (k < count) at = skip_run(region->after.offset, in_group);
+            continue;
+        }
+        set_element(k++, at.record);
         const Probe next = probe_at(at.offset + INDEX_RECORD_SIZE);
         if (!next.found || !in_group(next.record)) {
             at = next;
