@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <optional>
 
 #include "core/fatal_exit.h"
 #include "core/settings.h"
@@ -149,8 +148,8 @@ void load_list_lines(const ListSection& list, LoadMode mode) {
     FileHandle file;
     int open_number = 0;
     // The lines of a list lie close together in their file: they are read
-    // through a window of it.
-    std::optional<WholeLineReader> reader;
+    // through a window of it, one window for every list.
+    static WholeLineReader reader;
     std::string line;
     // Esc is looked for at the first line, then once a millisecond (a look
     // at the terminal costs more than reading a line), and after the last.
@@ -164,13 +163,12 @@ void load_list_lines(const ListSection& list, LoadMode mode) {
         }
         ListElement& element = element_array[i];
         if (element.file_number() != open_number || !file.is_open()) {
-            reader.reset();
             file.close();
             file = open_nodelist_file(element.file_number());
             open_number = element.file_number();
-            reader.emplace(file);
+            reader.use(file);
         }
-        reader->read(element.line_offset, line);
+        reader.read(element.line_offset, line);
         if (mode == LOAD_SUMMARIES) {
             if (select_filter_matches(line.c_str())) element.flags |= ELEMENT_MARKED;
             build_summary(element, line.c_str());
@@ -180,7 +178,6 @@ void load_list_lines(const ListSection& list, LoadMode mode) {
             element.flags &= static_cast<std::uint8_t>(~ELEMENT_MARKED);
         }
     }
-    reader.reset();
     file.close();
     if (count > 0 && reading_cancelled()) std::exit(0);
     clear_reading_status();

@@ -270,6 +270,49 @@ TEST_F(NodelistFiles, ReadsTheWholeLineAtItsOffset) {
     }
 }
 
+// Line ends are looked for a block of 256 bytes at a time: lines that end
+// just before, at and after the edges of the blocks, with each kind of end,
+// read alone and in a list load.
+TEST_F(NodelistFiles, LineEndsAtTheEdgesOfTheSearchBlocks) {
+    std::string text;
+    std::vector<std::uint32_t> offsets;
+    std::vector<std::string> lines;
+    const std::string start = ",1,Name,Loc,Sysop,";
+    // Whole lengths of the lines, of at least start, a filler byte and "END".
+    for (std::size_t length : {22, 255, 256, 257, 511, 512, 513, 700})
+        for (const char* end : {"\r\n", "\n", "\r", "\x1a"}) {
+            std::string line = start + std::string(length - start.size() - 3, 'n') + "END";
+            offsets.push_back(std::uint32_t(text.size()));
+            lines.push_back(line);
+            text += line + end;
+        }
+    make(text, {});
+    FileHandle file = open_nodelist_file(1);
+    const int count = int(lines.size());
+    grow_elements(count);
+    for (int i = 0; i < count; ++i) {
+        const IndexRecord r = record({2, 5020, std::uint16_t(i + 1), 0}, offsets[std::size_t(i)]);
+        std::string line;
+        read_nodelist_line(file, r, line);
+        EXPECT_EQ(line, lines[std::size_t(i)]) << "line " << i;
+        static_cast<IndexRecord&>(element_array[std::size_t(i)]) = r;
+        element_array[std::size_t(i)].summary.reset();
+    }
+    ListSection nodes;
+    nodes.level = LEVEL_NODES;
+    nodes.element_count = count;
+    auto group = std::make_unique<SelectGroup>();
+    group->first_term = std::make_unique<SelectTerm>();
+    group->first_term->text = "nEND";
+    select_filter.first_group = std::move(group);
+    load_list_lines(nodes, LOAD_SUMMARIES);
+    select_filter.first_group.reset();
+    for (int i = 0; i < count; ++i) {
+        EXPECT_STREQ(element_array[std::size_t(i)].summary.get(), ",Name,Sysop") << "line " << i;
+        EXPECT_TRUE(element_array[std::size_t(i)].flags & ELEMENT_MARKED) << "line " << i;
+    }
+}
+
 TEST_F(NodelistFiles, FailuresStopTheProgram) {
     make(",1,a,b,c\r\n", {});
     // A record naming no file of the table: the index is damaged.
