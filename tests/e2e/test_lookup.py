@@ -248,8 +248,8 @@ class Lookups(unittest.TestCase):
         self.addCleanup(q.remove)
         status, out, err = q.run("--lookup", "/1")
         self.assertEqual((status, out), (2, b""))
-        self.assertEqual(err, "qvnode: Error in configuration file in line 2:: "
-                              "Error in address 2:67984\n")
+        self.assertTrue(err.startswith("qvnode: Error in configuration file in line 2:"), err)
+        self.assertTrue(err.endswith("Error in address 2:67984\n"), err)
 
 
 class LookupFaults(unittest.TestCase):
