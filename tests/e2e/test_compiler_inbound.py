@@ -95,6 +95,19 @@ def zip_claiming(path, name, size, claimed):
     write(path, bytes(data))
 
 
+# The temporary directory a tmpfs mounted with the options "$1", in a mount
+# namespace of the run's own (so that no mount outlives it, and none is seen
+# by anyone else), where one may be mounted; the shell lists what is left in
+# it at the end. Exit code NO_TMPFS where none can be mounted.
+IN_TMPFS = ('mount -t tmpfs -o "$1" tmpfs "$0" || exit 125; '
+            'shift; "$@"; code=$?; ls -A "$0"; exit $code')
+NO_TMPFS = 125
+
+
+def can_mount():
+    return os.geteuid() == 0 and shutil.which("unshare") is not None
+
+
 class InboundCase(unittest.TestCase):
     def setUp(self):
         self.qvindex = binary("qvindex")
@@ -110,6 +123,35 @@ class InboundCase(unittest.TestCase):
         env = dict(env or os.environ, TMPDIR=tmp or self.tmp)
         result = subprocess.run([self.qvindex, *args], capture_output=True, env=env, timeout=300)
         return result.returncode, result.stderr.decode("utf-8", "replace")
+
+    def run_measured(self, args, tmpfs=None, file_limit=None):
+        """Runs qvindex; its exit code, standard error, peak memory (bytes)
+        and what its run left in the temporary directory. With tmpfs (the
+        mount's options), the temporary directory is a tmpfs; NO_TMPFS is the
+        exit code where none can be mounted."""
+        tmp = self.tmp
+        command = [self.qvindex, *args]
+        if tmpfs:
+            tmp = os.path.join(self.work, "tmpfs")
+            os.makedirs(tmp, exist_ok=True)
+            command = ["unshare", "--mount", "sh", "-c", IN_TMPFS, tmp, tmpfs, *command]
+
+        def limits():
+            if file_limit:
+                resource.setrlimit(resource.RLIMIT_FSIZE, (file_limit, file_limit))
+
+        err = os.path.join(self.work, "stderr")
+        with open(err, "wb") as f:
+            process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=f,
+                                       env=dict(os.environ, TMPDIR=tmp), preexec_fn=limits)
+            left = process.stdout.read().decode().split()
+            # The peak of the process and of those it waited for.
+            _, status, usage = os.wait4(process.pid, 0)
+            process.returncode = os.waitstatus_to_exitcode(status)
+            process.stdout.close()
+        left = left if tmpfs else sorted(os.listdir(tmp))
+        return (process.returncode, read(err).decode("utf-8", "replace"),
+                usage.ru_maxrss * 1024, left)
 
     def list_and_diff(self):
         """NODELIST.002 in the directory and its diff NODEDIFF.009 in self.made;
@@ -134,42 +176,6 @@ class InboundCase(unittest.TestCase):
 
 
 class Bombs(InboundCase):
-    # A tmpfs of this size is made the temporary directory, in a mount
-    # namespace of the run's own (so that no mount outlives it), where one may
-    # be made; the shell that mounts it lists what is left in it at the end.
-    IN_SMALL_TMPFS = ('mount -t tmpfs -o size="$1",mode=0700 tmpfs "$0" || exit 125; '
-                      'shift; "$@"; code=$?; ls -A "$0"; exit $code')
-    NO_TMPFS = 125
-
-    def run_measured(self, args, tmpfs_size=None, file_limit=None):
-        """Runs qvindex; its exit code, standard error, peak memory (bytes)
-        and what its run left in the temporary directory (None when unknown).
-        With tmpfs_size, the temporary directory is a tmpfs of that size."""
-        tmp = self.tmp
-        command = [self.qvindex, *args]
-        if tmpfs_size:
-            tmp = os.path.join(self.work, "small-tmp")
-            os.mkdir(tmp)
-            command = ["unshare", "--mount", "sh", "-c", self.IN_SMALL_TMPFS, tmp,
-                       str(tmpfs_size), *command]
-
-        def limits():
-            if file_limit:
-                resource.setrlimit(resource.RLIMIT_FSIZE, (file_limit, file_limit))
-
-        err = os.path.join(self.work, "stderr")
-        with open(err, "wb") as f:
-            process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=f,
-                                       env=dict(os.environ, TMPDIR=tmp), preexec_fn=limits)
-            left = process.stdout.read().decode().split()
-            # The peak of the process and of those it waited for.
-            _, status, usage = os.wait4(process.pid, 0)
-            process.returncode = os.waitstatus_to_exitcode(status)
-            process.stdout.close()
-        left = left if tmpfs_size else sorted(os.listdir(tmp))
-        return (process.returncode, read(err).decode("utf-8", "replace"),
-                usage.ru_maxrss * 1024, left)
-
     def test_zeros_are_refused_while_unpacking_and_the_real_diff_is_applied(self):
         diff, new = self.list_and_diff()
         self.zip_into_dir("NODEDIFF.Z09", [("NODEDIFF.009", read(diff))])
@@ -187,11 +193,10 @@ class Bombs(InboundCase):
         # A tmpfs a little larger than one member may be: a member past its
         # limit would fill it, and the run would say so. Where none can be
         # mounted, no file may grow past that size.
-        tmpfs = 160 * MiB
-        code, err, peak, left = (self.run_measured(["--update", self.dir], tmpfs_size=tmpfs)
-                                 if os.geteuid() == 0 and shutil.which("unshare")
-                                 else (self.NO_TMPFS, "", 0, None))
-        if code == self.NO_TMPFS:
+        tmpfs = "size=%d,mode=0700" % (160 * MiB)
+        code, err, peak, left = (self.run_measured(["--update", self.dir], tmpfs=tmpfs)
+                                 if can_mount() else (NO_TMPFS, "", 0, None))
+        if code == NO_TMPFS:
             tmpfs = None
             code, err, peak, left = self.run_measured(["--update", self.dir],
                                                       file_limit=129 * MiB)
@@ -212,6 +217,197 @@ class Bombs(InboundCase):
         self.assertEqual(left, [])
         print("\nbombs: peak memory %.1f MiB, temporary directory %s" %
               (peak / MiB, "a tmpfs of 160 MiB" if tmpfs else "limited to files of 129 MiB"))
+
+
+def damaged_directory(zip_bytes):
+    """The ZIP file with its central directory's first entry made unreadable."""
+    at = zip_bytes.find(b"PK\x01\x02")
+    return zip_bytes[:at] + b"XXXX" + zip_bytes[at + 4:]
+
+
+def zip_bytes(members):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for member, data in members:
+            z.writestr(zipfile.ZipInfo(member), data)
+    return out.getvalue()
+
+
+class Failures(InboundCase):
+    def test_what_cannot_be_used_is_a_warning_and_exit_3(self):
+        diff, new = self.list_and_diff()
+        packed_diff = zip_bytes([("NODEDIFF.009", read(diff))])
+        cases = [
+            ("a damaged central directory", "NODEDIFF.Z09", damaged_directory(packed_diff),
+             "NODEDIFF.Z09: warning: cannot read it as an archive (its central directory lists "
+             "no member, yet a member's header starts it): skipped"),
+            ("the same, named as anything", "inbound.pkt", damaged_directory(packed_diff),
+             "inbound.pkt: warning: cannot read it as an archive (its central directory"),
+            ("an empty file with an archive's name", "NODEDIFF.Z09", b"",
+             "NODEDIFF.Z09: warning: an empty file, no archive: skipped"),
+            ("an archive without a file", "EMPTY.ZIP", b"PK\x05\x06" + bytes(18),
+             "EMPTY.ZIP: warning: an archive without a file in it: skipped"),
+            ("an archive in an archive", "NODEDIFF.ZIP",
+             zip_bytes([("NODEDIFF.Z09", packed_diff)]),
+             "NODEDIFF.ZIP: warning: member NODEDIFF.Z09 is an archive itself, which is not "
+             "unpacked: skipped"),
+        ]
+        for what, name, data, message in cases:
+            with self.subTest(what):
+                path = os.path.join(self.dir, name)
+                write(path, data)
+                try:
+                    code, err = self.run_qvindex("--update", self.dir)
+                    self.assertEqual(code, 3, err)
+                    self.assertIn(message, err)
+                    self.assertEqual(index_files(self.dir), ["NODELIST.002"])
+                    self.assertEqual(os.listdir(self.tmp), [])
+                finally:
+                    os.remove(path)
+        # Files of a mailer's inbound that are no archives are no news.
+        write(os.path.join(self.dir, "README.TXT"), b"The weekly nodediff.\r\n")
+        write(os.path.join(self.dir, "hello"), b"hello\n")
+        write(os.path.join(self.dir, "00000001.BSY"), b"")
+        write(os.path.join(self.dir, "NODEDIFF.Z09"), packed_diff)
+        code, err = self.run_qvindex("--update", self.dir)
+        self.assertEqual(code, 0, err)
+        self.assertNotIn("warning:", err)
+        self.assertEqual(read(os.path.join(self.dir, "NODELIST.009")), read(new))
+
+
+# The bytes a member name or a line of a diff would steer a terminal with:
+# set its title, clear it, paint in red.
+STEERING = b"\x1b]2;OWNED\x07\x1b[2J\x1b[31mRED"
+STEERING_SHOWN = "\\x1B]2;OWNED\\x07\\x1B[2J\\x1B[31mRED"
+
+
+class Terminal(InboundCase, TmuxTestCase):
+    def steering_inbound(self):
+        diff, _ = self.list_and_diff()
+        header = read(diff).split(b"\r\n")[0]
+        self.zip_into_dir("evil.zip", [(STEERING.decode() + "/../x", b"climb"),
+                                       (STEERING.decode() + ".BIN", b"data")])
+        write(os.path.join(self.dir, "NODEDIFF.016"),
+              header + b"\r\nA1\r\n;A Testnet Nodelist for Friday, January 16, 2026\r\n" +
+              STEERING + b"\r\n\x1a")
+
+    def test_names_and_lines_are_shown_not_obeyed(self):
+        self.steering_inbound()
+        code, err = self.run_qvindex("--update", self.dir)
+        self.assertEqual(code, 3, err)
+        self.assertNotIn("\x1b", err)
+        self.assertNotIn("\x07", err)
+        self.assertIn("evil.zip: warning: member \"%s/../x\" leads out of the archive"
+                      % STEERING_SHOWN, err)
+        self.assertIn("evil.zip: unpacked %s.BIN" % STEERING_SHOWN, err)
+        self.assertIn("NODEDIFF.016:4: warning: does not apply to NODELIST.002: \"%s\" is not a "
+                      "command" % STEERING_SHOWN, err)
+        # --apply quotes the line too.
+        code, err = self.run_qvindex("--apply", os.path.join(self.dir, "NODEDIFF.016"),
+                                     os.path.join(self.dir, "NODELIST.002"))
+        self.assertEqual(code, 1, err)
+        self.assertNotIn("\x1b", err)
+        self.assertIn("\"%s\" is not a command" % STEERING_SHOWN, err)
+
+        # In a terminal: the screen is not cleared, the title not set, and
+        # nothing turns red.
+        s = self.session()
+        script = os.path.join(self.work, "run-update")
+        with open(script, "w") as f:
+            f.write('echo "before the update"\n'
+                    f'TMPDIR="{self.tmp}" "$@"\n'
+                    'echo "update ended with $?"\n'
+                    'read answer\n')
+        s.start("sh", [script, self.qvindex, "--update", self.dir], cols=200, rows=40)
+
+        def ended(screen):
+            assert "update ended with 3" in screen.text
+            assert "before the update" in screen.text
+            assert STEERING_SHOWN + ".BIN" in screen.text
+            assert not any(cell.fg == 1 for row in screen.rows for cell in row)
+
+        s.wait_until(ended)
+        self.assertNotIn("OWNED", s.pane("pane_title")[0])
+        s.send_keys("Enter")
+        self.assertEqual(s.wait_exit(), 0)
+
+    def test_many_members_are_told_in_a_few_lines(self):
+        self.list_and_diff()
+        members = [("F%05d.TXT" % i, b"x") for i in range(50000)]
+        members += [("../up%04d" % i, b"x") for i in range(200)]
+        self.zip_into_dir("many.zip", members)
+        code, err = self.run_qvindex("--update", self.dir)
+        self.assertEqual(code, 3, err)
+        lines = err.splitlines()
+        self.assertLess(len(lines), 80, err)
+        self.assertEqual(sum("leads out of the archive" in line for line in lines), 50)
+        self.assertIn("many.zip: warning: 150 more members not unpacked", err)
+        self.assertIn("many.zip: unpacked F00000.TXT, F00001.TXT, ", err)
+        self.assertIn(", F00019.TXT and 49980 more\n", err)
+        self.assertEqual(os.listdir(self.tmp), [])
+
+
+class TemporaryDirectory(InboundCase):
+    def unusable_tmp(self, args):
+        """Runs qvindex with a temporary directory in which nothing can be
+        made; its exit code, standard error, and the reason the system gives."""
+        if can_mount():
+            code, err, _, _ = self.run_measured(args, tmpfs="ro")
+            if code != NO_TMPFS:
+                return code, err, os.path.join(self.work, "tmpfs") + ": Read-only file system"
+        if os.geteuid() == 0:
+            self.skipTest("root may make directories everywhere, and no tmpfs can be mounted")
+        os.chmod(self.tmp, 0o500)
+        self.addCleanup(os.chmod, self.tmp, 0o700)
+        code, err = self.run_qvindex(*args)
+        return code, err, self.tmp + ": Permission denied"
+
+    def test_needed_only_for_an_archive_and_its_failure_told_rightly(self):
+        diff, new = self.list_and_diff()
+        shutil.copyfile(diff, os.path.join(self.dir, "NODEDIFF.009"))
+        write(os.path.join(self.dir, "README.TXT"), b"no archive\r\n")
+        code, err, _ = self.unusable_tmp(["--update", self.dir])
+        self.assertEqual(code, 0, err)
+        self.assertEqual(read(os.path.join(self.dir, "NODELIST.009")), read(new))
+        self.assertEqual(index_files(self.dir), ["NODELIST.009"])
+
+        os.remove(os.path.join(self.dir, "NODELIST.009"))
+        self.zip_into_dir("NODEDIFF.Z16", [("NODEDIFF.016", b";A diff\r\nC1\r\n")])
+        code, err, reason = self.unusable_tmp(["--update", self.dir])
+        self.assertEqual(code, 3, err)
+        self.assertIn("NODEDIFF.Z16: warning: cannot make a private directory to unpack it in "
+                      "(%s): skipped" % reason, err)
+        self.assertNotIn("Invalid argument", err)
+        self.assertEqual(index_files(self.dir), ["NODELIST.009"])
+
+
+class Leftovers(InboundCase):
+    def test_what_killed_runs_left_goes_after_an_hour(self):
+        self.list_and_diff()
+        two_hours_ago = time.time() - 7200
+
+        def leave(path, directory=False):
+            if directory:
+                os.makedirs(os.path.join(path, "1"))
+                write(os.path.join(path, "1", "NODELIST.100"), bytes(1000))
+            else:
+                write(path, b";A half-written list\r\n")
+            return path
+
+        stale = [leave(os.path.join(self.dir, ".NODELIST.003.Ab12Cd")),
+                 leave(os.path.join(self.tmp, "qvindex-Ab12Cd"), directory=True)]
+        fresh = [leave(os.path.join(self.dir, ".NODELIST.010.Xy34Zw")),
+                 leave(os.path.join(self.tmp, "qvindex-Xy34Zw"), directory=True)]
+        others = [leave(os.path.join(self.dir, ".profile.Ab12Cd")),
+                  leave(os.path.join(self.tmp, "other-Ab12Cd"), directory=True)]
+        for path in stale + others:
+            os.utime(path, (two_hours_ago, two_hours_ago))
+        code, err = self.run_qvindex("--update", self.dir)
+        self.assertEqual(code, 0, err)
+        for path in stale:
+            self.assertFalse(os.path.exists(path), path)
+        for path in fresh + others:
+            self.assertTrue(os.path.exists(path), path)
 
 
 if __name__ == "__main__":
