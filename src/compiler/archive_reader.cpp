@@ -330,11 +330,14 @@ UnpackReport unpack_archive(const std::string& archive_path, const UnpackDirecto
         const char* raw_name = lib.archive_entry_pathname(entry);
         const std::string path = raw_name ? raw_name : "";
         const auto type = lib.archive_entry_filetype(entry);
-        if (type == AE_IFDIR) continue;
-        regular_seen = true;
+        const bool directory_entry = type == AE_IFDIR;
+        regular_seen = regular_seen || !directory_entry;
         std::string refusal;
         std::string name;
-        if (type != AE_IFREG || lib.archive_entry_hardlink(entry) != nullptr) {
+        if (directory_entry) {
+            // Nothing to write: it is passed over as a refused member is,
+            // quietly.
+        } else if (type != AE_IFREG || lib.archive_entry_hardlink(entry) != nullptr) {
             refusal = quoted(path) + " is " +
                       (type == AE_IFLNK   ? "a symbolic link"
                        : type == AE_IFREG ? "a hard link"
@@ -370,6 +373,7 @@ UnpackReport unpack_archive(const std::string& archive_path, const UnpackDirecto
             report.error = refusal;
             return drop_members(report, directory_handle.fd(), UnpackReport::DAMAGED);
         }
+        if (directory_entry && copied == Unpacking::REFUSED) continue;
         // A member refused for its own reason is named so first.
         if (copied != Unpacking::COPIED && !refusal.empty())
             report.refused.push_back("member " + refusal);
