@@ -22,6 +22,8 @@
 #include "compiler/list_crc.h"
 #include "compiler/list_header.h"
 #include "compiler/nodediff.h"
+#include "compiler/private_dir.h"
+#include "compiler/shown_text.h"
 #include "compiler/signal_cleanup.h"
 #include "nodelist/index_format.h"
 #include "platform/files.h"
@@ -67,10 +69,16 @@ class Report {
     }
 
   private:
+    // Names and lines of the files that arrive are in every message, shown as
+    // the compile's warnings show a list's bytes.
     void print(const char* lead, const char* format, va_list args) {
-        std::fprintf(err_, "qvindex: %s", lead);
-        std::vfprintf(err_, format, args);
-        std::fputc('\n', err_);
+        va_list again;
+        va_copy(again, args);
+        const int size = std::vsnprintf(nullptr, 0, format, args);
+        std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+        if (size > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+        va_end(again);
+        std::fprintf(err_, "qvindex: %s\n", shown_text(lead + text).c_str());
     }
     std::FILE* err_;
     bool quiet_;
@@ -207,41 +215,6 @@ std::string result_name(const std::string& old_name, const std::string& diff_nam
     return day ? new_list_name(old_name, day) : std::string();
 }
 
-// Where temporary files go: the first of TMPDIR, TMP, TEMP and TEMPDIR that
-// is set, when it names a directory, else /tmp.
-std::string temporary_directory() {
-    for (const char* variable : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"})
-        if (const char* value = std::getenv(variable)) {
-            struct stat info {};
-            if (::stat(value, &info) == 0 && S_ISDIR(info.st_mode)) return value;
-            break;
-        }
-    return "/tmp";
-}
-
-class PrivateDirectory {
-  public:
-    PrivateDirectory() {
-        std::string pattern = temporary_directory();
-        if (pattern.back() != '/') pattern += '/';
-        pattern += "qvindex-XXXXXX";
-        if (::mkdtemp(pattern.data())) {
-            path_ = pattern;
-            cleanup_.emplace(path_, true);
-        }
-    }
-    ~PrivateDirectory() {
-        if (!path_.empty()) remove_tree(path_);
-    }
-    PrivateDirectory(const PrivateDirectory&) = delete;
-    PrivateDirectory& operator=(const PrivateDirectory&) = delete;
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-    std::optional<RemoveOnSignal> cleanup_;
-};
-
 class Update {
   public:
     Update(const CompilerOptions& options, std::FILE* err)
@@ -292,8 +265,14 @@ void Update::scan_directory() {
     for (const std::string& name : names) {
         const std::string path = directory_ + "/" + name;
         struct stat info {};
-        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
+        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (info.st_size == 0) {
+            if (archive_like_name(name)) {
+                report_.warning(name, "an empty file, no archive: skipped");
+                ++skipped_;
+            }
             continue;
+        }
         if (!take_file(name, path, "", info.st_mtime)) others.push_back({name, info.st_mtime});
     }
     for (const auto& [name, modified] : others) unpack(name, directory_ + "/" + name, modified);
@@ -345,22 +324,37 @@ bool Update::take_file(const std::string& name, const std::string& path, const s
     return false;
 }
 
+// What one archive brings is told in a few lines, however many members it has.
+constexpr std::size_t SHOWN_MEMBERS = 20; // names on the line of what was unpacked
+constexpr std::size_t SHOWN_NOTES = 50;   // warnings and notes about its members
+
 void Update::unpack(const std::string& name, const std::string& path, std::time_t modified) {
-    const std::string into = unpacked_.path() + "/" + std::to_string(++archives_);
-    if (::mkdir(into.c_str(), 0700) != 0) {
-        report_.warning(name, "cannot make a directory to unpack it: %s", std::strerror(errno));
-        ++skipped_;
-        return;
-    }
-    UnpackReport unpacked = unpack_archive(path, into);
+    std::string into;
+    UnpackReport unpacked = unpack_archive(path, [&](std::string& error) -> std::string {
+        const std::string& base = unpacked_.path(error);
+        if (base.empty()) return {};
+        into = base + "/" + std::to_string(++archives_);
+        if (::mkdir(into.c_str(), 0700) != 0) {
+            error = into + ": " + std::strerror(errno);
+            into.clear();
+        }
+        return into;
+    });
     if (unpacked.outcome != UnpackReport::UNPACKED) {
-        remove_tree(into);
+        if (!into.empty()) remove_tree(into);
         if (unpacked.outcome == UnpackReport::NO_LIBRARY) {
             // Only what looks like an archive is missed; other files are no news.
             if (archive_like_name(name) || archive_like_content(sniff(path))) {
                 report_.warning(name, "not unpacked: %s; skipped", unpacked.error.c_str());
                 ++skipped_;
             }
+        } else if (unpacked.outcome == UnpackReport::NO_DIRECTORY) {
+            report_.warning(name, "cannot make a private directory to unpack it in (%s): skipped",
+                            unpacked.error.c_str());
+            ++skipped_;
+        } else if (unpacked.outcome == UnpackReport::EMPTY) {
+            report_.warning(name, "an archive without a file in it: skipped");
+            ++skipped_;
         } else if (unpacked.outcome == UnpackReport::DAMAGED || archive_like_name(name)) {
             report_.warning(name, "cannot read it as an archive (%s): skipped",
                             unpacked.error.c_str());
@@ -368,17 +362,34 @@ void Update::unpack(const std::string& name, const std::string& path, std::time_
         }
         return;
     }
-    for (const std::string& refusal : unpacked.refused) {
-        report_.warning(name, "member %s", refusal.c_str());
-        ++skipped_;
-    }
-    for (const std::string& note : unpacked.flattened)
-        report_.step("%s: member %s", name.c_str(), note.c_str());
+    for (std::size_t i = 0; i < unpacked.refused.size() && i < SHOWN_NOTES; ++i)
+        report_.warning(name, "%s", unpacked.refused[i].c_str());
+    if (unpacked.refused.size() > SHOWN_NOTES)
+        report_.warning(name, "%zu more members not unpacked",
+                        unpacked.refused.size() - SHOWN_NOTES);
+    skipped_ += static_cast<int>(unpacked.refused.size());
+    for (std::size_t i = 0; i < unpacked.flattened.size() && i < SHOWN_NOTES; ++i)
+        report_.step("%s: member %s", name.c_str(), unpacked.flattened[i].c_str());
+    if (unpacked.flattened.size() > SHOWN_NOTES)
+        report_.step("%s: %zu more members unpacked under their base names", name.c_str(),
+                     unpacked.flattened.size() - SHOWN_NOTES);
     std::string members;
-    for (const UnpackedMember& member : unpacked.members) {
-        members += (members.empty() ? "" : ", ") + member.name;
-        take_file(member.name, member.path, name, modified);
+    for (std::size_t i = 0; i < unpacked.members.size(); ++i) {
+        const UnpackedMember& member = unpacked.members[i];
+        if (i < SHOWN_MEMBERS) members += (members.empty() ? "" : ", ") + member.name;
+        if (take_file(member.name, member.path, name, modified)) continue;
+        // Archives are unpacked one deep: one inside another is no list and
+        // no diff, but it might hold one.
+        if (archive_like_name(member.name) || archive_like_content(sniff(member.path))) {
+            report_.warning(name, "member %s is an archive itself, which is not unpacked: skipped",
+                            member.name.c_str());
+            ++skipped_;
+        }
+        // What is no list and no diff is not kept.
+        ::unlink(member.path.c_str());
     }
+    if (unpacked.members.size() > SHOWN_MEMBERS)
+        members += " and " + std::to_string(unpacked.members.size() - SHOWN_MEMBERS) + " more";
     report_.step("%s: unpacked %s", name.c_str(), members.empty() ? "nothing" : members.c_str());
 }
 
@@ -568,11 +579,8 @@ int Update::run() {
         return COMPILE_USAGE;
     }
     directory_ = canonical_path(options_.update_directory);
-    if (unpacked_.path().empty()) {
-        std::fprintf(err_, "qvindex: cannot make a private directory to unpack archives in: %s\n",
-                     std::strerror(errno));
-        return COMPILE_FAILED;
-    }
+    remove_stale_private_directories(temporary_directory());
+    remove_stale_list_temporaries(directory_);
     scan_directory();
     apply_diffs();
     settle_unapplied();
@@ -647,7 +655,7 @@ int run_apply(const CompilerOptions& options, std::FILE* err) {
     if (!apply_nodediff(list_bytes, diff_bytes, result, failure)) {
         std::fprintf(err, "qvindex: %s: does not apply to %s: %s; nothing written\n",
                      describe_location(failure, diff_path).c_str(), list_path.c_str(),
-                     failure.reason.c_str());
+                     shown_text(failure.reason).c_str());
         return COMPILE_FAILED;
     }
     const std::string name = result_name(base_name(list_path), base_name(diff_path), result.header);
