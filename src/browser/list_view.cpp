@@ -376,7 +376,7 @@ void ListView::mouse_click() {
         int last_col = mouseCol, last_row = mouseRow;
         while (readMouse() & BUTTON_BITS) {
             if (mouseCol == last_col && mouseRow == last_row) {
-                idleRelease(); // wait for the next report instead of spinning
+                waitForMouse(); // for the next report, busy or not: no spinning
                 continue;
             }
             if (mouseCol != right_col) {

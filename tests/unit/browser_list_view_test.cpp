@@ -176,4 +176,42 @@ TEST_F(ListViewTest, QuickSearchIgnoresCharactersBeyondTheBuffer) {
     EXPECT_EQ(std::string(search_text), std::string(QUICK_SEARCH_BUFFER - 1, 'a'));
 }
 
+// Holding the button on the bar's row at the bottom of the area scrolls one
+// row a release window (13 readings 3 ms apart): about 25 rows a second, here
+// on the virtual clock, which nothing else takes time from.
+TEST_F(ListViewTest, HoldingTheButtonAtTheEdgeScrollsAtTheReleaseWindowsRate) {
+    TestList& l = make(1000);
+    std::string downs;
+    for (int i = 0; i < 19; ++i) downs += "\x1b[B"; // the bar onto the last row
+    term->type(downs);
+    term->mouseAt(100, 0, 30, 21, true);
+    term->mouseAt(1100, 0, 30, 21, false);
+    term->typeAt(1500, "\x1b");
+    l.run();
+    const int rows = l.current_index - 19;
+    EXPECT_GE(rows, 23) << "a second's hold";
+    EXPECT_LE(rows, 27) << "a second's hold";
+    EXPECT_EQ(l.cursor_row, 19);
+    EXPECT_EQ(term->spins(), 0);
+}
+
+// A press on the scroll bar whose release never comes: a key ends the drag
+// as the release would and then acts, busy or not, and nothing spins.
+TEST_F(ListViewTest, AKeyEndsAScrollBarDragAndActs) {
+    for (const std::uint16_t busy_flag : {0, 1}) {
+        useTerminal(80, 25);
+        TestList& l = make(1000);
+        term->mouse(0, 80, 11, true); // the thumb to the middle: the list from element 473
+        term->typeAt(200, "\x1b[B");
+        term->typeAt(300, "\x1b");
+        busy = busy_flag;
+        l.run();
+        busy = 0;
+        EXPECT_EQ(term->spins(), 0) << busy_flag;
+        EXPECT_EQ(l.current_index, 474) << busy_flag << ": the page jumped once, then Down";
+        EXPECT_EQ(l.cursor_row, 1) << busy_flag;
+        EXPECT_LT(term->nowMs(), 400u) << busy_flag;
+    }
+}
+
 } // namespace
