@@ -362,6 +362,24 @@ void ListView::handle_event() {
     }
 }
 
+bool ListView::move_bar_to_row(int screen_row) {
+    while (top_row + cursor_row != screen_row) {
+        const int before = current_index;
+        if (screen_row > top_row + cursor_row)
+            line_down();
+        else
+            line_up();
+        if (current_index == before) return false;
+    }
+    return true;
+}
+
+bool ListView::element_on_row(int screen_col, int screen_row) const {
+    return left_col <= screen_col && screen_col < right_col && top_row <= screen_row &&
+           screen_row <= bottom_row &&
+           current_index - cursor_row + (screen_row - top_row) < element_count;
+}
+
 // Shows the part of the list that puts the thumb's middle on the given row.
 void ListView::scroll_bar_click(int clicked_row) {
     const int thumb = visible_rows * visible_rows / element_count;
@@ -411,14 +429,7 @@ void ListView::mouse_click() {
             line_down();
     } else if (left_col <= mouseCol && mouseCol <= right_col && top_row <= mouseRow &&
                mouseRow <= bottom_row) {
-        while (top_row + cursor_row != mouseRow) {
-            const int before = current_index;
-            if (mouseRow > top_row + cursor_row)
-                line_down();
-            else
-                line_up();
-            if (current_index == before) return;
-        }
+        if (!move_bar_to_row(mouseRow)) return;
     } else {
         clickFeedback();
         return;

@@ -64,6 +64,11 @@ class ListView : public TextScreen {
     std::uint16_t set_row_colours();
     // Paints the cursor bar over the current row.
     void draw_cursor_bar();
+    // Moves the bar with line_down or line_up until it is on the screen row;
+    // false when the list ended first.
+    bool move_bar_to_row(int screen_row);
+    // The cell lies in the text of a list row that shows an element.
+    bool element_on_row(int screen_col, int screen_row) const;
 
     int top_row;
     int bottom_row;
