@@ -266,6 +266,25 @@ void ListView::set_area(int top, int left, int bottom, int right) {
     area_width = right_col - left_col + 1;
 }
 
+void ListView::resize_area(int top, int left, int bottom, int right) {
+    // The row the bar had before the resizes made since it last moved: a
+    // smaller area moves it up, the next larger one gives it back.
+    if (current_index != resized_index || cursor_row != resized_row ||
+        element_count != resized_count)
+        wanted_row = cursor_row;
+    set_area(top, left, bottom, right);
+    if (element_count <= 0 || current_index < 0 || current_index >= element_count) {
+        cursor_row = std::clamp(cursor_row, 0, std::max(0, visible_rows - 1));
+        return; // no list to keep a place in
+    }
+    int first = current_index - std::min(wanted_row, visible_rows - 1);
+    first = std::max(std::min(first, element_count - visible_rows), 0);
+    cursor_row = current_index - first;
+    resized_index = current_index;
+    resized_row = cursor_row;
+    resized_count = element_count;
+}
+
 void ListView::refresh() {
     go_to(current_index);
     draw_scroll_bar();

@@ -214,4 +214,51 @@ TEST_F(ListViewTest, AKeyEndsAScrollBarDragAndActs) {
     }
 }
 
+// At a new screen size the current element stays current, on its row where
+// the row still fits; a resize and back gives the screen it left.
+TEST_F(ListViewTest, AResizeKeepsTheElementAndItsRow) {
+    useTerminal(80, 44);
+    TestList& l = make(31);
+    l.set_area(2, 1, 24, 80); // 23 rows
+    l.go_to(0);
+    l.go_last();
+    for (int i = 0; i < 3; ++i) l.line_up();
+    ASSERT_EQ(l.current_index, 27);
+    ASSERT_EQ(l.cursor_row, 19);
+    struct Step {
+        int bottom;     // the area's last row
+        int cursor_row; // the bar's row in it
+    };
+    const Step steps[] = {
+        {42, 27}, // all 31 fit: the whole list, the bar on element 27
+        {24, 19}, // back: as before, the last page full
+        {12, 10}, // 11 rows: the bar on the last one
+        {30, 25}, // larger again: the row it had, as far as the end allows
+        {24, 19},
+    };
+    for (const Step& step : steps) {
+        l.resize_area(2, 1, step.bottom, 80);
+        l.draw_page(l.current_index - l.cursor_row);
+        EXPECT_EQ(l.current_index, 27) << step.bottom;
+        EXPECT_EQ(l.index_of_current(), 27) << step.bottom;
+        EXPECT_EQ(l.cursor_row, step.cursor_row) << step.bottom;
+        EXPECT_EQ(text(1, 2 + l.cursor_row, 8), "item 027") << step.bottom;
+    }
+
+    // In the middle of a long list the first row shown stays too; a move
+    // forgets the row kept from before the resizes.
+    TestList& m = make(100);
+    m.cursor_row = 15;
+    m.go_to(65);
+    m.resize_area(2, 1, 12, 80);
+    EXPECT_EQ(m.cursor_row, 10);
+    m.resize_area(2, 1, 21, 80);
+    EXPECT_EQ(m.cursor_row, 15);
+    m.resize_area(2, 1, 12, 80);
+    m.line_up();
+    m.resize_area(2, 1, 21, 80);
+    EXPECT_EQ(m.current_index, 64);
+    EXPECT_EQ(m.cursor_row, 9);
+}
+
 } // namespace
