@@ -104,8 +104,9 @@ void FoundView::fill() {
 
 void FoundView::handle_event() {
     switch (last_event) {
-    case KB_RIGHT:
     case EV_LEFT_DOUBLE:
+    case KB_RIGHT:
+        if (last_event == EV_LEFT_DOUBLE && !take_double_click()) return;
         if (!current_element) return;
         start_address = current_element->address;
         go_to_found = true;
