@@ -16,6 +16,7 @@ from browser_fixture import require_real_nodelist, source_dir
 from tmux_driver import binary
 
 TOOLS = os.path.join(source_dir(), "tools")
+LOCK_FILE = ".qvindex.lock"
 
 
 def read(path):
@@ -108,7 +109,8 @@ class UpdateCase(unittest.TestCase):
                 z.writestr(zipfile.ZipInfo(member), data)
 
     def listing(self):
-        return sorted(os.listdir(self.dir))
+        """The directory's files but the lock file that every run leaves."""
+        return sorted(n for n in os.listdir(self.dir) if n != LOCK_FILE)
 
 
 class Apply(UpdateCase):
