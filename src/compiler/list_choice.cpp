@@ -121,8 +121,9 @@ CrcResult check_list_crc(std::string_view text) {
 
 std::vector<ListVerdict> choose_family(const std::vector<ListCandidate>& family, long today) {
     std::vector<ListVerdict> verdicts(family.size(), ListVerdict::SUPERSEDED);
+    // A list that names no day at all (a pointlist) is never ahead.
     auto in_time = [&](const ListCandidate& c) {
-        return serial_day(c.age) <= today + MAX_DAYS_AHEAD;
+        return c.age.day == 0 || serial_day(c.age) <= today + MAX_DAYS_AHEAD;
     };
     // Of two lists for one day the later file, then a file of the directory
     // over an archive's copy; the name keeps the choice the same every run.
