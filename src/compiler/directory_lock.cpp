@@ -30,8 +30,11 @@ DirectoryLock::Outcome DirectoryLock::take(const std::string& directory, bool wa
     // A lock file made by another user may be readable only; a shared
     // reading descriptor can still hold an exclusive flock.
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
-    if (fd < 0 && (errno == EACCES || errno == EROFS))
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+        const int first_error = errno;
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+        if (fd < 0 && errno == ENOENT) errno = first_error;
+    }
     if (fd < 0) {
         error = "cannot open the lock file " + path + ": " + std::strerror(errno);
         return FAILED;

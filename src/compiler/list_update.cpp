@@ -570,7 +570,7 @@ std::vector<ListFile*> Update::choose_lists(bool report) {
                 candidates.push_back(list.candidate());
             }
         const std::vector<ListVerdict> verdicts = choose_family(candidates, today_);
-        const ListFile* chosen = nullptr;
+        ListFile* chosen = nullptr;
         for (std::size_t i = 0; i < members.size(); ++i) {
             members[i]->verdict = verdicts[i];
             if (verdicts[i] == ListVerdict::CURRENT) chosen = members[i];
@@ -579,7 +579,7 @@ std::vector<ListFile*> Update::choose_lists(bool report) {
             member->current = chosen;
             if (report) report_refusal(*member);
         }
-        if (chosen) current.push_back(const_cast<ListFile*>(chosen));
+        if (chosen) current.push_back(chosen);
     }
     std::sort(current.begin(), current.end(),
               [](const ListFile* a, const ListFile* b) { return upper(a->name) < upper(b->name); });
