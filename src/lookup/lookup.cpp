@@ -329,6 +329,12 @@ int lookup_main(int argc, char** argv, const std::string& configuration_path,
         report(EMPTY_INDEX_NOTICE);
         return LOOKUP_ERROR;
     }
+    // An answer from an index whose lists changed since may be wrong in any
+    // way, "no entry" included: every list is checked before the first.
+    if (const std::string stale = check_nodelist_files(); !stale.empty()) {
+        report(stale.c_str());
+        return LOOKUP_ERROR;
+    }
 
     static char output_buffer[1 << 16];
     std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);

@@ -197,6 +197,35 @@ NodelistFileEntry nodelist_file_entry(int file_number) {
                              FILE_ENTRY_SIZE * static_cast<std::size_t>(file_number - 1));
 }
 
+FileHandle open_checked_nodelist(int file_number, std::string& problem, int& exit_code) {
+    const NodelistFileEntry entry = nodelist_file_entry(file_number);
+    const std::string path =
+        std::string(nodelist_directory) + std::string(entry.name, entry.name_length);
+    FileHandle file = open_read_only(path.c_str());
+    if (!file.is_open()) {
+        problem = "  \r  Cannot open nodelist  \r  " + path + "  \r  ";
+        exit_code = 2;
+        return file;
+    }
+    DosStamp stamp;
+    if (!file.stamp(stamp) || stamp.date != entry.date || stamp.time != entry.time) {
+        problem = "  \r  File " + path + "  \r  time mismatch - recompile  \r  ";
+        exit_code = 4;
+        file.close();
+    }
+    return file;
+}
+
+std::string check_nodelist_files() {
+    for (int number = 1; number <= index_file_count; ++number) {
+        std::string problem;
+        int exit_code = 0;
+        open_checked_nodelist(number, problem, exit_code);
+        if (!problem.empty()) return problem;
+    }
+    return {};
+}
+
 // ---------------------------------------------------------------- element store
 
 void grow_elements(int count) {

@@ -77,6 +77,17 @@ std::uint32_t index_record_count();
 // The file table entry of a 1-based file number (1 to index_file_count).
 NodelistFileEntry nodelist_file_entry(int file_number);
 
+// Opens nodelist file file_number (1 to index_file_count) of the open index in
+// nodelist_directory and compares its time stamp with the table's. The open
+// file, or a closed one with problem set to the window text and exit_code to
+// 2 (cannot open it, "Cannot open nodelist") or 4 (stamp differs, "time
+// mismatch - recompile").
+FileHandle open_checked_nodelist(int file_number, std::string& problem, int& exit_code);
+
+// Every file of the open index's table checked so: the problem of the first
+// that fails, empty when all are as the index was compiled from them.
+std::string check_nodelist_files();
+
 // Makes element_array hold at least count elements. More than 3449 stop the
 // program with exit code 22; memory that runs out, or a reserve of 4500 bytes
 // or less afterwards, with exit code 3.

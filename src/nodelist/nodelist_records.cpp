@@ -17,7 +17,6 @@
 // ---------------------------------------------------------------- files and lines
 
 FileHandle open_nodelist_file(int file_number) {
-    char path[NODELIST_DIRECTORY_SIZE + INDEX_HEADER_SIZE];
     if (file_number < 1 || file_number > index_file_count) {
         // A record naming no file of the table: a damaged index.
         char fault[96];
@@ -25,14 +24,10 @@ FileHandle open_nodelist_file(int file_number) {
                       index_file_count);
         fatal_exit(1, "%s", index_damaged_text(fault).c_str());
     }
-    NodelistFileEntry entry = nodelist_file_entry(file_number);
-    std::snprintf(path, sizeof path, "%s%.*s", nodelist_directory,
-                  static_cast<int>(entry.name_length), entry.name);
-    FileHandle file = open_read_only(path);
-    if (!file.is_open()) fatal_exit(2, "  \r  Cannot open nodelist  \r  %s  \r  ", path);
-    DosStamp stamp;
-    if (!file.stamp(stamp) || stamp.date != entry.date || stamp.time != entry.time)
-        fatal_exit(4, "  \r  File %s  \r  time mismatch - recompile  \r  ", path);
+    std::string problem;
+    int exit_code = 0;
+    FileHandle file = open_checked_nodelist(file_number, problem, exit_code);
+    if (!problem.empty()) fatal_exit(exit_code, "%s", problem.c_str());
     return file;
 }
 

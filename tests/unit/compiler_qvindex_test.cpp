@@ -15,6 +15,7 @@
 
 #include "compiler/list_crc.h"
 
+#include "compiler/directory_lock.h"
 #include "compiler/index_writer.h"
 #include "compiler/input_file.h"
 #include "compiler/nodelist_parser.h"
@@ -245,7 +246,8 @@ TEST(CompilerArguments, HelpAndVersion) {
     for (const char* option : {"--help", "-h"}) {
         RunResult r = run({option});
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.messages.rfind("usage: qvindex [-o DIR] [-z ZONE] [-q] FILE...", 0), 0u);
+        EXPECT_EQ(r.messages.rfind("usage: qvindex [-o DIR] [-z ZONE] [-q] [--no-wait] FILE...", 0),
+                  0u);
     }
     EXPECT_EQ(run({"--version"}).messages, "qvindex 4.1\n");
 }
@@ -361,11 +363,12 @@ TEST_F(Compiler, WarnsOnceAboutAListWhoseCrcDoesNotMatch) {
                   unsigned{crc});
     std::string damaged = header + body + "\x1a";
     damaged[damaged.find(",1,Node") + 3] = 'M';
+    // Three families: lists of one family would leave the older out.
     write_file(dir.file("NODELIST.003"), header + body + "\x1a");
-    write_file(dir.file("NODELIST.004"), damaged);
-    write_file(dir.file("NODELIST.005"), ";A list without a CRC\r\n" + body);
+    write_file(dir.file("DAMAGED.003"), damaged);
+    write_file(dir.file("NOCRC.003"), ";A list without a CRC\r\n" + body);
     RunResult r =
-        run({dir.file("NODELIST.003"), dir.file("NODELIST.004"), dir.file("NODELIST.005")});
+        run({"-q", dir.file("NODELIST.003"), dir.file("DAMAGED.003"), dir.file("NOCRC.003")});
     ASSERT_EQ(r.status, 0) << r.messages;
     const std::uint16_t found =
         list_crc_update(LIST_CRC_INITIAL, damaged.substr(std::strlen(header), body.size()));
@@ -373,10 +376,13 @@ TEST_F(Compiler, WarnsOnceAboutAListWhoseCrcDoesNotMatch) {
     std::snprintf(expected, sizeof expected,
                   "qvindex: %s: warning: CRC mismatch: the first line gives %05u, the contents "
                   "have %05u; compiled as they are\n",
-                  dir.file("NODELIST.004").c_str(), unsigned{crc}, unsigned{found});
+                  dir.file("DAMAGED.003").c_str(), unsigned{crc}, unsigned{found});
+    // The same addresses in three files are warned about too; only the CRC
+    // of the damaged list is.
     EXPECT_NE(r.messages.find(expected), std::string::npos) << r.messages;
     EXPECT_EQ(r.messages.find("CRC"), r.messages.rfind("CRC mismatch")) << r.messages;
-    EXPECT_NE(r.messages.find("9 entries (0 points), 1 warnings"), std::string::npos) << r.messages;
+    r = run({dir.file("NODELIST.003"), dir.file("DAMAGED.003"), dir.file("NOCRC.003")});
+    EXPECT_NE(r.messages.find("9 entries (0 points), 7 warnings"), std::string::npos) << r.messages;
 }
 
 TEST_F(Compiler, RealListsMatchTheirCrc) {
@@ -519,7 +525,9 @@ TEST_F(Compiler, RunningOutOfMemoryEndsWithAMessageAndCode4) {
     EXPECT_EQ(end.exit_code, 4) << end.messages;
     EXPECT_EQ(end.messages, "qvindex: not enough memory, index not written\n");
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-        EXPECT_EQ(entry.path().filename().string(), "BIG.TXT");
+        if (entry.path().filename() != LOCK_FILE_NAME) {
+            EXPECT_EQ(entry.path().filename().string(), "BIG.TXT");
+        }
 }
 
 TEST(InputFileBlocks, AFileCutShortWhileItIsReadIsAnError) {
