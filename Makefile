@@ -58,24 +58,31 @@ format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'tools/*.cpp')
 
 # The packager's build: Release, no tests (neither GoogleTest nor Python
-# needed), warnings not turned into errors.
+# needed), warnings not turned into errors, and where dpkg-buildflags exists
+# the distribution's flags with all its hardening (fortified functions, stack
+# protector, read-only relocations bound at load time).
+BUILDFLAGS = $(shell command -v dpkg-buildflags >/dev/null 2>&1 && \
+               DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get $(1))
+RELEASE_CXXFLAGS ?= $(strip $(call BUILDFLAGS,CPPFLAGS) $(call BUILDFLAGS,CXXFLAGS))
+RELEASE_LDFLAGS  ?= $(call BUILDFLAGS,LDFLAGS)
+# QV_STATIC_RUNTIME=ON links the programs' own copies of the C++ runtime and
+# the terminal library (a faster start; no security fixes from the system).
+QV_STATIC_RUNTIME ?= OFF
 release:
 	cmake -S . -B $(RELEASE) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-	      -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	      -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DQV_STATIC_RUNTIME=$(QV_STATIC_RUNTIME) \
+	      $(if $(RELEASE_CXXFLAGS),"-DCMAKE_CXX_FLAGS=$(RELEASE_CXXFLAGS)") \
+	      $(if $(RELEASE_LDFLAGS),"-DCMAKE_EXE_LINKER_FLAGS=$(RELEASE_LDFLAGS)")
 	cmake --build $(RELEASE) -j $(JOBS)
 
-# DESTDIR is taken from the environment or the command line, as usual.
+# DESTDIR is taken from the environment or the command line, as usual. The
+# install keeps its own record of what it put in place (in $(RELEASE)), so
+# that uninstall removes exactly that, whatever was built or packaged since.
 install: release
-	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE) --prefix $(PREFIX)
+	@tools/install-tree install $(RELEASE) "$(PREFIX)" "$(DESTDIR)"
 
-# Removes what the last install put in place (its manifest, which lists the
-# paths without DESTDIR), and the documentation directories it made when they
-# are left empty.
 uninstall:
-	@test -f $(RELEASE)/install_manifest.txt || { echo "nothing installed from $(RELEASE)" >&2; exit 1; }
-	sed 's|^|$(DESTDIR)|' $(RELEASE)/install_manifest.txt | xargs -d '\n' rm -f --
-	-rmdir "$(DESTDIR)$(PREFIX)/share/doc/qvnode/demo" "$(DESTDIR)$(PREFIX)/share/doc/qvnode" 2>/dev/null
-	rm -f $(RELEASE)/install_manifest.txt
+	@tools/install-tree uninstall $(RELEASE) "$(PREFIX)" "$(DESTDIR)"
 
 deb:
 	$(MAKE) release PREFIX=/usr
