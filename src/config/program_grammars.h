@@ -4,6 +4,8 @@
 // option. Their actions store into the program-wide settings.
 #pragma once
 
+#include <string>
+
 #include "config/grammar.h"
 
 extern const GrammarBlock program_grammars;
@@ -16,6 +18,10 @@ extern const Grammar option_grammar;
 // the info_panel_shown setting changes.
 using InfoPanelToggle = void (*)();
 extern InfoPanelToggle info_panel_toggle;
+
+// The directory of the configuration file being read: a relative NODELIST
+// path is taken from there (empty: from the current directory).
+extern std::string configuration_directory;
 
 // Empties select_filter and forgets where the SELECT lines were building it,
 // for a fresh start of the configuration.

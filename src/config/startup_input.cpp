@@ -15,10 +15,17 @@ namespace {
 
 constexpr int CTRL_Z = 0x1A;
 
-StartupFailure failure(int exit_code, const char* format, const char* argument) {
-    char text[512];
-    std::snprintf(text, sizeof text, format, argument);
-    return {exit_code, text};
+StartupFailure cannot_open(const char* path) {
+    StartupFailure failure = failure_of(4, {"Cannot open file", path});
+    failure.what = std::string("Cannot open file ") + path;
+    return failure;
+}
+
+// A command-line argument that its grammar refuses: the engine's message.
+StartupFailure command_line_failure(const char* engine_text, const char* detail) {
+    StartupFailure failure = failure_of(10, {"Error in command line:", engine_text});
+    failure.what = std::string("Error in command line: ") + detail;
+    return failure;
 }
 
 // Only blanks are left after the position where a parse stopped.
@@ -91,11 +98,14 @@ class LinePieceReader {
 
 std::optional<StartupFailure> read_configuration_file(const char* path) {
     TextFile file(open_text_read_only(path));
-    if (!file) return failure(4, "  \r  Cannot open file  \r  %s  \r  ", path);
+    if (!file) return cannot_open(path);
     return read_configuration(file.get(), path);
 }
 
 std::optional<StartupFailure> read_configuration(std::FILE* file, const char* path) {
+    // Relative NODELIST paths are taken from the file's directory.
+    const char* slash = std::strrchr(path, '/');
+    configuration_directory = slash ? std::string(path, slash == path ? 1 : slash - path) : ".";
     nodelist_directory[0] = 0;
     parse_flags = 0;
     int line_number = 0;
@@ -104,20 +114,20 @@ std::optional<StartupFailure> read_configuration(std::FILE* file, const char* pa
     while (reader.read(line)) {
         ++line_number;
         if (grammar_parse(config_grammar, &parse_flags, line) != PARSE_OK) {
-            char text[512];
-            std::snprintf(text, sizeof text,
-                          "  \r  Error in configuration file in line %d:  \r  %s  \r  ",
-                          line_number, grammar_error_text());
-            return StartupFailure{5, text};
+            StartupFailure failure = failure_of(
+                5, {"Error in configuration file in line " + std::to_string(line_number) + ":",
+                    grammar_error_text()});
+            failure.file = path;
+            failure.line = line_number;
+            failure.what = grammar_error_detail();
+            return failure;
         }
     }
-    if (std::ferror(file)) return failure(4, "  \r  Cannot open file  \r  %s  \r  ", path);
+    if (std::ferror(file)) return cannot_open(path);
     return std::nullopt;
 }
 
 std::optional<StartupFailure> apply_command_line(int argc, char** argv) {
-    constexpr const char* command_line_error = "  \r  Error in command line:  \r  %s  \r  ";
-    constexpr const char* address_error = "  \r  Error in address  \r  %s  \r  ";
     for (int i = 1; i < argc; ++i) {
         char* argument = argv[i];
         bool option = argument[0] == '/' && !(argument[1] >= '0' && argument[1] <= '9');
@@ -134,19 +144,20 @@ std::optional<StartupFailure> apply_command_line(int argc, char** argv) {
             start_address = {};
             continue;
         }
-        if (std::strlen(argument) > MAX_PARSE_TEXT)
-            return failure(10, command_line_error, "Argument longer than 127 characters");
+        constexpr const char* too_long = "Argument longer than 127 characters";
+        if (std::strlen(argument) > MAX_PARSE_TEXT) return command_line_failure(too_long, too_long);
         if (grammar_parse(option ? option_grammar : address_grammar, nullptr, argument) != PARSE_OK)
-            return failure(10, command_line_error, grammar_error_text());
+            return command_line_failure(grammar_error_text(), grammar_error_detail());
         if (!option && !is_well_formed_partial(start_address))
-            return failure(10, address_error, format_address(start_address, STYLE_POINT));
+            return failure_of(10, {"Error in address", format_address(start_address, STYLE_POINT)});
         // The grammars stop after the last part they know, and a keyword may
         // be abbreviated; an argument must be read whole, or "2:5020x" would
         // open net 5020 and "abc" the zone list, and its option written in
         // full, or "/B:1" would be taken as "/A:B:1".
         const bool whole = read_whole(grammar_end_position()) &&
                            (!option || std::strncmp(argument, "/A:", 3) == 0);
-        if (!whole) return failure(10, option ? command_line_error : address_error, argument);
+        if (!whole && option) return command_line_failure(argument, argument);
+        if (!whole) return failure_of(10, {"Error in address", argument});
     }
     return std::nullopt;
 }

@@ -1,6 +1,6 @@
 // Reading the configuration file and applying the command line at start-up.
-// Both return the failure that must stop the program, as the exact window
-// text and exit code for fatal_exit, instead of stopping themselves.
+// Both return the failure that must stop the program instead of stopping
+// themselves.
 #pragma once
 
 #include <cstddef>
@@ -8,10 +8,11 @@
 #include <optional>
 #include <string>
 
-struct StartupFailure {
-    int exit_code;
-    std::string message; // a window text: "\r" separates the lines
-};
+#include "core/failure.h"
+
+// The window's lines and exit code for fatal_exit; for a configuration line
+// also the file and line.
+using StartupFailure = Failure;
 
 // Longest text the grammars are given: a configuration line piece, an option
 // or an address argument.

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/address.h"
+#include "core/failure.h"
 #include "nodelist/index_format.h"
 #include "platform/files.h"
 
@@ -49,21 +51,21 @@ extern std::uint32_t first_record_offset;
 void open_index();
 void close_index();
 
-// The same without stopping: an empty text when the index is open, else the
-// window text of what keeps it closed, "Cannot open index" with its path or
+// The same without stopping: nothing when the index is open, else the failure
+// that keeps it closed, "Cannot open index" with its path or
 // "Index damaged - recompile" with its path and what is wrong: its size, its
 // file table.
-std::string open_index_file();
+std::optional<Failure> open_index_file();
 
 // The path of the index in nodelist_directory.
 std::string index_path();
 
-// The window text of a damaged index: its path and the fault.
-std::string index_damaged_text(const std::string& fault);
+// The failure of a damaged index (exit code 1): its path and the fault.
+Failure index_damaged(const std::string& fault);
 
-// The notice of an index without records.
+// The notice of an index without records (exit code 0 in the browser).
 inline constexpr const char* EMPTY_INDEX_NOTICE =
-    "  \r  The index holds no nodelist entries - run qvindex  \r  ";
+    "The index holds no nodelist entries - run qvindex";
 
 // True when the first size bytes of an index are a header the reader can
 // use: a file count of at most 25 with its whole table present, and names of

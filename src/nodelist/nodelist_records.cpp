@@ -25,16 +25,16 @@ FileHandle open_nodelist_file(int file_number) {
         char fault[96];
         std::snprintf(fault, sizeof fault, "a record names file %d of a table of %d", file_number,
                       index_file_count);
-        fatal_exit(1, "%s", index_damaged_text(fault).c_str());
+        fatal_exit(index_damaged(fault));
     }
     NodelistFileEntry entry = nodelist_file_entry(file_number);
     std::snprintf(path, sizeof path, "%s%.*s", nodelist_directory,
                   static_cast<int>(entry.name_length), entry.name);
     FileHandle file = open_read_only(path);
-    if (!file.is_open()) fatal_exit(2, "  \r  Cannot open nodelist  \r  %s  \r  ", path);
+    if (!file.is_open()) fatal_exit(failure_of(2, {"Cannot open nodelist", path}));
     DosStamp stamp;
     if (!file.stamp(stamp) || stamp.date != entry.date || stamp.time != entry.time)
-        fatal_exit(4, "  \r  File %s  \r  time mismatch - recompile  \r  ", path);
+        fatal_exit(failure_of(4, {std::string("File ") + path, "time mismatch - recompile"}));
     return file;
 }
 
@@ -112,7 +112,7 @@ void build_summary(ListElement& element, const char* line) {
     const std::size_t name = std::strlen(fields.name);
     const std::size_t sysop = std::strlen(fields.sysop);
     SummaryText summary(static_cast<char*>(std::malloc(keyword + name + sysop + 3)));
-    if (!summary) fatal_exit(3, "  \r  Not enough memory  \r  ");
+    if (!summary) fatal_exit(failure_of(3, {"Not enough memory"}));
     // "keyword,name,sysop", put together by hand: a formatted print costs
     // more than the rest of a list load.
     char* out = summary.get();
@@ -125,7 +125,7 @@ void build_summary(ListElement& element, const char* line) {
     std::memcpy(out, fields.sysop, sysop);
     out[sysop] = '\0';
     element.summary = std::move(summary);
-    if (!memory_reserve_left()) fatal_exit(3, "  \r  Not enough memory  \r  ");
+    if (!memory_reserve_left()) fatal_exit(failure_of(3, {"Not enough memory"}));
 }
 
 void free_summaries(const ListSection& list) {

@@ -49,12 +49,12 @@ void expect_configuration(const std::string& content, const std::string& message
     reset_settings();
     std::optional<StartupFailure> failure = read_configuration_file(write_config(content).c_str());
     if (message.empty()) {
-        EXPECT_FALSE(failure) << failure->message;
+        EXPECT_FALSE(failure) << window_text(*failure);
         return;
     }
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->exit_code, 5);
-    EXPECT_EQ(failure->message, message);
+    EXPECT_EQ(window_text(*failure), message);
 }
 
 int select_groups() {
@@ -114,8 +114,11 @@ TEST(ConfigurationFile, LinesPiecesAndLineNumbers) {
 
 TEST(ConfigurationFile, NotruenameAppliesToLaterLines) {
     reset_settings();
-    ASSERT_FALSE(read_configuration_file(write_config("NOTRUENAME\nNODELIST ../nl\n").c_str()));
-    EXPECT_STREQ(nodelist_directory, "../nl/");
+    const std::string config = write_config("NOTRUENAME\nNODELIST ../nl\n");
+    ASSERT_FALSE(read_configuration_file(config.c_str()));
+    // Relative to the file's directory, but not made canonical.
+    const std::string directory = config.substr(0, config.rfind('/'));
+    EXPECT_EQ(std::string(nodelist_directory), directory + "/../nl/");
     EXPECT_EQ(parse_flags, PF_NO_TRUENAME);
 }
 
@@ -149,7 +152,7 @@ TEST(ConfigurationFile, CannotOpen) {
     std::optional<StartupFailure> failure = read_configuration_file(missing.c_str());
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->exit_code, 4);
-    EXPECT_EQ(failure->message, "  \r  Cannot open file  \r  " + missing + "  \r  ");
+    EXPECT_EQ(window_text(*failure), "  \r  Cannot open file  \r  " + missing + "  \r  ");
 
     // A directory opens but cannot be read: no silent empty configuration.
     failure = read_configuration_file(testing::TempDir().c_str());
@@ -211,7 +214,7 @@ TEST(CommandLine, AddressesAndTheirErrors) {
         std::vector<std::string> arguments = c.arguments;
         std::optional<StartupFailure> failure = apply(arguments);
         EXPECT_EQ(failure ? failure->exit_code : 0, c.exit_code);
-        EXPECT_EQ(failure ? failure->message : "", c.message);
+        EXPECT_EQ(failure ? window_text(*failure) : "", c.message);
         EXPECT_EQ(start_address, c.address);
     }
 }
@@ -254,7 +257,7 @@ TEST(CommandLine, Options) {
         std::vector<std::string> arguments = c.arguments;
         std::optional<StartupFailure> failure = apply(arguments);
         EXPECT_EQ(failure ? failure->exit_code : 0, c.exit_code);
-        EXPECT_EQ(failure ? failure->message : "", c.message);
+        EXPECT_EQ(failure ? window_text(*failure) : "", c.message);
         EXPECT_EQ(result_file_name, c.result_file);
         EXPECT_EQ(handoff_area.segment, c.handoff.segment);
         EXPECT_EQ(handoff_area.offset, c.handoff.offset);
