@@ -32,7 +32,10 @@ std::string error_line(const Failure& failure) {
     text += ": ";
     if (!failure.file.empty()) {
         text += failure.file;
-        if (failure.line > 0) text += ":" + std::to_string(failure.line);
+        if (failure.line > 0) {
+            text += ':';
+            text += std::to_string(failure.line);
+        }
         text += ": ";
     }
     if (!failure.what.empty()) return text + failure.what;
