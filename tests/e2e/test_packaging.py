@@ -172,7 +172,7 @@ class DebianPackage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         if cache_value("QV_SANITIZE") == "ON":
-            raise unittest.SkipTest("the package is built once, from the normal build's run")
+            raise unittest.SkipTest("the package is built once, in the run of the normal build")
         for program in ("cpack", "dpkg-deb", "dpkg-shlibdeps", "lintian"):
             need(program)
         cls.release = tempfile.mkdtemp(prefix="qv-release-")
