@@ -34,7 +34,7 @@ static_assert(PARSE_TEXT_SIZE + 1 <= NODELIST_DIRECTORY_SIZE,
 // of characters before the parse position, back to the blank before it.
 int set_nodelist_directory(ParseContext& context) {
     const char* written = context.input;
-    while (written[-1] != ' ' && written[-1] != '\t') --written;
+    while (!(written[-1] == ' ' || (written[-1] >= 0x09 && written[-1] <= 0x0D))) --written;
     const std::string path(written, context.input);
     std::string base;
     std::size_t rest = 0;

@@ -27,8 +27,9 @@ INSTALLED = [
     "usr/share/man/man1/qvindex.1.gz",
     "usr/share/man/man1/qvnode.1.gz",
 ]
-# And only in the Debian package.
-PACKAGED = sorted(INSTALLED + [
+# The Debian package: the same files, its copyright file in place of the
+# LICENSE, and its changelog and lintian override.
+PACKAGED = sorted([f for f in INSTALLED if not f.endswith("/LICENSE")] + [
     "usr/share/doc/qvnode/changelog.Debian.gz",
     "usr/share/doc/qvnode/copyright",
     "usr/share/lintian/overrides/qvnode",
