@@ -326,7 +326,7 @@ int parse_compiler_arguments(int argc, char** argv, CompilerOptions& options, st
             break;
         case 'q': options.quiet = true; break;
         case 'h': std::fprintf(out, "%s\n%s", USAGE, HELP); return COMPILE_OK;
-        case 'V': std::fprintf(out, "qvindex 4.1\n"); return COMPILE_OK;
+        case 'V': std::fprintf(out, "qvindex " QV_VERSION "\n"); return COMPILE_OK;
         case ':':
             std::fprintf(err, "qvindex: option %s needs a value\n%s", argv[optind - 1], USAGE);
             return COMPILE_USAGE;

@@ -389,3 +389,9 @@ const char* grammar_error_text() {
 const char* grammar_end_position() {
     return engine.end_position;
 }
+
+const char* grammar_error_detail() {
+    const char* text = grammar_error_text();
+    constexpr std::size_t heading = sizeof "Lexical: " - 1;
+    return std::strncmp(text, "Lexical: ", heading) == 0 ? text + heading : text;
+}

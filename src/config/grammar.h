@@ -132,5 +132,9 @@ ParseResult grammar_parse(const Grammar& grammar, const ParseFlags* flags, const
 // The message of the last run's result; valid until the next grammar_parse.
 const char* grammar_error_text();
 
+// The same without the engine's heading "Lexical: ", for a message that
+// says elsewhere where the text came from.
+const char* grammar_error_detail();
+
 // Where the last successful run stopped reading (the rest was not examined).
 const char* grammar_end_position();

@@ -9,9 +9,11 @@
 #include "config/grammar_builder.h"
 #include "core/settings.h"
 #include "nodelist/select_filter.h"
+#include "platform/files.h"
 #include "ui/screensaver.h"
 
 InfoPanelToggle info_panel_toggle = nullptr;
+std::string configuration_directory;
 
 namespace {
 
@@ -45,9 +47,37 @@ bool word_part(const ParseContext& context, int radix, std::uint16_t& part) {
 static_assert(PARSE_TEXT_SIZE + 1 <= NODELIST_DIRECTORY_SIZE,
               "a path token and its separator must fit nodelist_directory");
 
+// A relative path is taken from the configuration file's directory, and
+// "~/" at its start is the home directory. The token's text is already the
+// canonical path from the current directory; the path as written is the run
+// of characters before the parse position, back to the blank before it.
 int set_nodelist_directory(ParseContext& context) {
-    std::size_t length = std::strlen(context.text);
-    std::memcpy(nodelist_directory, context.text, length);
+    const char* written = context.input;
+    while (!(written[-1] == ' ' || (written[-1] >= 0x09 && written[-1] <= 0x0D))) --written;
+    const std::string path(written, context.input);
+    std::string base;
+    std::size_t rest = 0;
+    const char* home = std::getenv("HOME");
+    if ((path == "~" || path.rfind("~/", 0) == 0) && home && *home) {
+        base = home;
+        rest = path.size() > 1 ? 2 : 1;
+    } else if (path[0] != '/' && !configuration_directory.empty()) {
+        base = configuration_directory;
+    }
+    const char* directory = context.text;
+    char resolved[PARSE_TEXT_SIZE];
+    if (!base.empty()) {
+        const std::string full = base + "/" + path.substr(rest);
+        if (context.flags & PF_NO_TRUENAME) {
+            if (full.size() >= sizeof resolved) return ACTION_REJECT_TEXT;
+            std::memcpy(resolved, full.c_str(), full.size() + 1);
+        } else if (!truename(full.c_str(), resolved, sizeof resolved)) {
+            return ACTION_REJECT_TEXT;
+        }
+        directory = resolved;
+    }
+    std::size_t length = std::strlen(directory);
+    std::memcpy(nodelist_directory, directory, length);
     nodelist_directory[length] = '/';
     nodelist_directory[length + 1] = 0;
     return ACTION_ACCEPT;

@@ -19,6 +19,10 @@ extern const Grammar option_grammar;
 using InfoPanelToggle = void (*)();
 extern InfoPanelToggle info_panel_toggle;
 
+// The directory of the configuration file being read: a relative NODELIST
+// path is taken from there (empty: from the current directory).
+extern std::string configuration_directory;
+
 // Empties select_filter and forgets where the SELECT lines were building it,
 // for a fresh start of the configuration.
 void clear_select_filter();

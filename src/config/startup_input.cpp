@@ -16,10 +16,17 @@ namespace {
 
 constexpr int CTRL_Z = 0x1A;
 
-StartupFailure failure(int exit_code, const char* format, const char* argument) {
-    char text[512];
-    std::snprintf(text, sizeof text, format, argument);
-    return {exit_code, text};
+StartupFailure cannot_open(const char* path) {
+    StartupFailure failure = failure_of(4, {"Cannot open file", path});
+    failure.what = std::string("Cannot open file ") + path;
+    return failure;
+}
+
+// A command-line argument that its grammar refuses: the engine's message.
+StartupFailure command_line_failure(const char* engine_text, const char* detail) {
+    StartupFailure failure = failure_of(10, {"Error in command line:", engine_text});
+    failure.what = std::string("Error in command line: ") + detail;
+    return failure;
 }
 
 // Only blanks are left after the position where a parse stopped.
@@ -66,20 +73,31 @@ class LineReader {
     bool ended_ = false;
 };
 
-std::string line_failure(int line_number, const std::string& reason) {
-    return "  \r  Error in configuration file in line " + std::to_string(line_number) + ":  \r  " +
-           reason + "  \r  ";
+// A configuration line that cannot be taken: the window's two lines, and for
+// standard error the file, the line and the reason (detail in place of the
+// window's text where the engine has a plainer one).
+StartupFailure line_failure(const char* path, int line_number, const std::string& reason,
+                            const char* detail) {
+    StartupFailure failure = failure_of(
+        5, {"Error in configuration file in line " + std::to_string(line_number) + ":", reason});
+    failure.file = path;
+    failure.line = line_number;
+    failure.what = detail ? std::string(detail) : reason;
+    return failure;
 }
 
 } // namespace
 
 std::optional<StartupFailure> read_configuration_file(const char* path) {
     TextFile file(open_text_read_only(path));
-    if (!file) return failure(4, "  \r  Cannot open file  \r  %s  \r  ", path);
+    if (!file) return cannot_open(path);
     return read_configuration(file.get(), path);
 }
 
 std::optional<StartupFailure> read_configuration(std::FILE* file, const char* path) {
+    // Relative NODELIST paths are taken from the file's directory.
+    const char* slash = std::strrchr(path, '/');
+    configuration_directory = slash ? std::string(path, slash == path ? 1 : slash - path) : ".";
     nodelist_directory[0] = 0;
     parse_flags = 0;
     int line_number = 0;
@@ -88,47 +106,45 @@ std::optional<StartupFailure> read_configuration(std::FILE* file, const char* pa
     for (LineReader::Result read; (read = reader.read(line)) != LineReader::END;) {
         ++line_number;
         if (read == LineReader::TOO_LONG)
-            return StartupFailure{5, line_failure(line_number, "Line longer than " +
-                                                                   std::to_string(MAX_CONFIG_LINE) +
-                                                                   " characters")};
+            return line_failure(path, line_number,
+                                "Line longer than " + std::to_string(MAX_CONFIG_LINE) +
+                                    " characters",
+                                nullptr);
         clear_refused_start_address();
         if (grammar_parse(config_grammar, &parse_flags, line.c_str()) != PARSE_OK) {
             const std::string& address = refused_start_address();
-            return StartupFailure{
-                5, line_failure(line_number, address.empty() ? std::string(grammar_error_text())
-                                                             : "Error in address " + address)};
+            if (!address.empty())
+                return line_failure(path, line_number, "Error in address " + address, nullptr);
+            return line_failure(path, line_number, grammar_error_text(), grammar_error_detail());
         }
     }
-    if (std::ferror(file)) return failure(4, "  \r  Cannot open file  \r  %s  \r  ", path);
+    if (std::ferror(file)) return cannot_open(path);
     return std::nullopt;
 }
 
-std::optional<std::string> apply_address_argument(const char* argument) {
-    constexpr const char* command_line_error = "  \r  Error in command line:  \r  %s  \r  ";
-    constexpr const char* address_error = "  \r  Error in address  \r  %s  \r  ";
-    if (std::strlen(argument) > MAX_PARSE_TEXT)
-        return failure(10, command_line_error, "Argument longer than 127 characters").message;
+std::optional<Failure> apply_address_argument(const char* argument) {
+    constexpr const char* too_long = "Argument longer than 127 characters";
+    if (std::strlen(argument) > MAX_PARSE_TEXT) return command_line_failure(too_long, too_long);
     // The grammar refuses a part that is no plain 16-bit number.
     if (grammar_parse(address_grammar, nullptr, argument) != PARSE_OK)
-        return failure(10, address_error, argument).message;
+        return failure_of(10, {"Error in address", argument});
     if (!is_well_formed_partial(start_address))
-        return failure(10, address_error, format_address(start_address, STYLE_POINT)).message;
+        return failure_of(10, {"Error in address", format_address(start_address, STYLE_POINT)});
     // The grammar stops after the last part it knows: read whole, or
     // "2:5020x" would open net 5020 and "abc" the zone list.
-    if (!read_whole(grammar_end_position())) return failure(10, address_error, argument).message;
+    if (!read_whole(grammar_end_position())) return failure_of(10, {"Error in address", argument});
     return std::nullopt;
 }
 
 std::optional<StartupFailure> apply_command_line(int argc, char** argv) {
-    constexpr const char* command_line_error = "  \r  Error in command line:  \r  %s  \r  ";
     for (int i = 1; i < argc; ++i) {
         char* argument = argv[i];
         bool option = argument[0] == '/' && !(argument[1] >= '0' && argument[1] <= '9');
         if (!option) {
             if (std::strcmp(argument, ".") == 0) {
                 start_address = {};
-            } else if (std::optional<std::string> error = apply_address_argument(argument)) {
-                return StartupFailure{10, *error};
+            } else if (std::optional<Failure> error = apply_address_argument(argument)) {
+                return error;
             }
             continue;
         }
@@ -140,14 +156,14 @@ std::optional<StartupFailure> apply_command_line(int argc, char** argv) {
             continue;
         }
         to_upper_text(argument);
-        if (std::strlen(argument) > MAX_PARSE_TEXT)
-            return failure(10, command_line_error, "Argument longer than 127 characters");
+        constexpr const char* too_long = "Argument longer than 127 characters";
+        if (std::strlen(argument) > MAX_PARSE_TEXT) return command_line_failure(too_long, too_long);
         if (grammar_parse(option_grammar, nullptr, argument) != PARSE_OK)
-            return failure(10, command_line_error, grammar_error_text());
+            return command_line_failure(grammar_error_text(), grammar_error_detail());
         // A keyword may be abbreviated: the option must be written in full,
         // or "/B:1" would be taken as "/A:B:1", and read whole.
         if (!read_whole(grammar_end_position()) || std::strncmp(argument, "/A:", 3) != 0)
-            return failure(10, command_line_error, argument);
+            return command_line_failure(argument, argument);
     }
     return std::nullopt;
 }

@@ -1,6 +1,6 @@
 // Reading the configuration file and applying the command line at start-up.
-// Both return the failure that must stop the program, as the exact window
-// text and exit code for fatal_exit, instead of stopping themselves.
+// Both return the failure that must stop the program instead of stopping
+// themselves.
 #pragma once
 
 #include <climits>
@@ -9,10 +9,11 @@
 #include <optional>
 #include <string>
 
-struct StartupFailure {
-    int exit_code;
-    std::string message; // a window text: "\r" separates the lines
-};
+#include "core/failure.h"
+
+// The window's lines and exit code for fatal_exit; for a configuration line
+// also the file and line.
+using StartupFailure = Failure;
 
 // Longest text the grammars are given on the command line: an option or an
 // address argument.
@@ -37,11 +38,10 @@ std::optional<StartupFailure> read_configuration(std::FILE* file, const char* pa
 
 // Refines start_address by one address argument: each part a plain number
 // from 0 to 65535 without a sign, the whole argument read, the result a
-// well-formed partial address. On failure the window text of the error,
-// "Error in address" with the argument (or with the address reached, when
-// it is not well-formed), or "Error in command line" for an argument longer
-// than 127 characters.
-std::optional<std::string> apply_address_argument(const char* argument);
+// well-formed partial address. On failure (code 10) "Error in address" with
+// the argument (or with the address reached, when it is not well-formed), or
+// "Error in command line" for an argument longer than 127 characters.
+std::optional<Failure> apply_address_argument(const char* argument);
 
 // Applies arguments 1 to argc - 1, left to right: /F:name sets
 // result_file_name (the name as given, in its case), /A:segment:offset the

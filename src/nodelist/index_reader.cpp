@@ -137,15 +137,15 @@ std::string index_path() {
     return std::string(nodelist_directory) + INDEX_FILE_NAME;
 }
 
-std::string index_damaged_text(const std::string& fault) {
-    return "  \r  Index damaged - recompile  \r  " + index_path() + "  \r  " + fault + "  \r  ";
+Failure index_damaged(const std::string& fault) {
+    return failure_of(1, {"Index damaged - recompile", index_path(), fault});
 }
 
-std::string open_index_file() {
+std::optional<Failure> open_index_file() {
     close_index();
     const std::string path = index_path();
     index_file = open_read_only(path.c_str());
-    if (!index_file.is_open()) return "  \r  Cannot open index  \r  " + path + "  \r  ";
+    if (!index_file.is_open()) return failure_of(1, {"Cannot open index", path});
 
     std::array<std::uint8_t, INDEX_HEADER_SIZE> scratch{};
     const std::size_t got = index_file.read(scratch.data(), scratch.size());
@@ -153,7 +153,7 @@ std::string open_index_file() {
     std::string fault;
     if (!index_header_valid(scratch.data(), got, &fault)) {
         close_index();
-        return index_damaged_text(fault);
+        return index_damaged(fault);
     }
     const std::uint32_t first = first_record_offset_for(scratch[INDEX_FILE_COUNT_OFFSET]);
     // The compiler writes whole records: a part of one is a cut-off file.
@@ -163,19 +163,18 @@ std::string open_index_file() {
                       static_cast<long long>(size),
                       static_cast<long long>((std::uint64_t(size) - first) % INDEX_RECORD_SIZE));
         close_index();
-        return index_damaged_text(text);
+        return index_damaged(text);
     }
     index_file_count = scratch[INDEX_FILE_COUNT_OFFSET];
     first_record_offset = first;
     index_header.fill(0);
     std::memcpy(index_header.data(), scratch.data(), first_record_offset);
-    return {};
+    return std::nullopt;
 }
 
 void open_index() {
     show_reading_status("Reading index...");
-    const std::string problem = open_index_file();
-    if (!problem.empty()) fatal_exit(1, "%s", problem.c_str());
+    if (const std::optional<Failure> problem = open_index_file()) fatal_exit(*problem);
 }
 
 std::uint32_t index_record_count() {
@@ -197,39 +196,36 @@ NodelistFileEntry nodelist_file_entry(int file_number) {
                              FILE_ENTRY_SIZE * static_cast<std::size_t>(file_number - 1));
 }
 
-FileHandle open_checked_nodelist(int file_number, std::string& problem, int& exit_code) {
+FileHandle open_checked_nodelist(int file_number, std::optional<Failure>& problem) {
     const NodelistFileEntry entry = nodelist_file_entry(file_number);
     const std::string path =
         std::string(nodelist_directory) + std::string(entry.name, entry.name_length);
     FileHandle file = open_read_only(path.c_str());
     if (!file.is_open()) {
-        problem = "  \r  Cannot open nodelist  \r  " + path + "  \r  ";
-        exit_code = 2;
+        problem = failure_of(2, {"Cannot open nodelist", path});
         return file;
     }
     DosStamp stamp;
     if (!file.stamp(stamp) || stamp.date != entry.date || stamp.time != entry.time) {
-        problem = "  \r  File " + path + "  \r  time mismatch - recompile  \r  ";
-        exit_code = 4;
+        problem = failure_of(4, {"File " + path, "time mismatch - recompile"});
         file.close();
     }
     return file;
 }
 
-std::string check_nodelist_files() {
+std::optional<Failure> check_nodelist_files() {
     for (int number = 1; number <= index_file_count; ++number) {
-        std::string problem;
-        int exit_code = 0;
-        open_checked_nodelist(number, problem, exit_code);
-        if (!problem.empty()) return problem;
+        std::optional<Failure> problem;
+        open_checked_nodelist(number, problem);
+        if (problem) return problem;
     }
-    return {};
+    return std::nullopt;
 }
 
 // ---------------------------------------------------------------- element store
 
 void grow_elements(int count) {
-    if (count > MAX_LIST_ELEMENTS) fatal_exit(22, "  \r  Segment too large  \r  ");
+    if (count > MAX_LIST_ELEMENTS) fatal_exit(failure_of(22, {"Segment too large"}));
     if (count <= 0 || static_cast<std::size_t>(count) <= element_capacity) return;
     try {
         // The store is allocated once for the largest list: the views that
@@ -240,10 +236,10 @@ void grow_elements(int count) {
             element_array.reserve(std::size_t(MAX_LIST_ELEMENTS));
         element_array.resize(static_cast<std::size_t>(count));
     } catch (const std::bad_alloc&) {
-        fatal_exit(3, "  \r  Not enough memory  \r  ");
+        fatal_exit(failure_of(3, {"Not enough memory"}));
     }
     element_capacity = element_array.size();
-    if (!memory_reserve_left()) fatal_exit(3, "  \r  Not enough memory  \r  ");
+    if (!memory_reserve_left()) fatal_exit(failure_of(3, {"Not enough memory"}));
 }
 
 // ---------------------------------------------------------------- chunks

@@ -22,12 +22,11 @@ FileHandle open_nodelist_file(int file_number) {
         char fault[96];
         std::snprintf(fault, sizeof fault, "a record names file %d of a table of %d", file_number,
                       index_file_count);
-        fatal_exit(1, "%s", index_damaged_text(fault).c_str());
+        fatal_exit(index_damaged(fault));
     }
-    std::string problem;
-    int exit_code = 0;
-    FileHandle file = open_checked_nodelist(file_number, problem, exit_code);
-    if (!problem.empty()) fatal_exit(exit_code, "%s", problem.c_str());
+    std::optional<Failure> problem;
+    FileHandle file = open_checked_nodelist(file_number, problem);
+    if (problem) fatal_exit(*problem);
     return file;
 }
 
@@ -43,7 +42,7 @@ void build_summary(ListElement& element, const char* line) {
     const std::size_t name = std::strlen(fields.name);
     const std::size_t sysop = std::strlen(fields.sysop);
     SummaryText summary(static_cast<char*>(std::malloc(keyword + name + sysop + 3)));
-    if (!summary) fatal_exit(3, "  \r  Not enough memory  \r  ");
+    if (!summary) fatal_exit(failure_of(3, {"Not enough memory"}));
     // "keyword,name,sysop", put together by hand: a formatted print costs
     // more than the rest of a list load.
     char* out = summary.get();
@@ -56,7 +55,7 @@ void build_summary(ListElement& element, const char* line) {
     std::memcpy(out, fields.sysop, sysop);
     out[sysop] = '\0';
     element.summary = std::move(summary);
-    if (!memory_reserve_left()) fatal_exit(3, "  \r  Not enough memory  \r  ");
+    if (!memory_reserve_left()) fatal_exit(failure_of(3, {"Not enough memory"}));
 }
 
 void free_summaries(const ListSection& list) {

@@ -27,8 +27,8 @@ struct FatalStop {
     int code;
 };
 FatalDisplay fatal_display = nullptr;
-void fatal_exit(int exit_code, const char*, ...) {
-    throw FatalStop{exit_code};
+void fatal_exit(const Failure& failure) {
+    throw FatalStop{failure.exit_code};
 }
 
 namespace {

@@ -67,12 +67,12 @@ void expect_configuration(const std::string& content, const std::string& message
     reset_settings();
     std::optional<StartupFailure> failure = read_text(content);
     if (message.empty()) {
-        EXPECT_FALSE(failure) << failure->message;
+        EXPECT_FALSE(failure) << window_text(*failure);
         return;
     }
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->exit_code, 5);
-    EXPECT_EQ(failure->message, message);
+    EXPECT_EQ(window_text(*failure), message);
 }
 
 int select_groups() {
@@ -166,8 +166,12 @@ TEST(ConfigurationFile, OutOfRangeValuesAreRefused) {
 
 TEST(ConfigurationFile, NotruenameAppliesToLaterLines) {
     reset_settings();
-    ASSERT_FALSE(read_text("NOTRUENAME\nNODELIST ../nl\n"));
-    EXPECT_STREQ(nodelist_directory, "../nl/");
+    ConfigFile file("NOTRUENAME\nNODELIST ../nl\n");
+    const std::string config = file.path();
+    ASSERT_FALSE(read_configuration_file(file.path()));
+    // Relative to the file's directory, but not made canonical.
+    const std::string directory = config.substr(0, config.rfind('/'));
+    EXPECT_EQ(std::string(nodelist_directory), directory + "/../nl/");
     EXPECT_EQ(parse_flags, PF_NO_TRUENAME);
 }
 
@@ -201,7 +205,7 @@ TEST(ConfigurationFile, CannotOpen) {
     std::optional<StartupFailure> failure = read_configuration_file(missing.c_str());
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->exit_code, 4);
-    EXPECT_EQ(failure->message, "  \r  Cannot open file  \r  " + missing + "  \r  ");
+    EXPECT_EQ(window_text(*failure), "  \r  Cannot open file  \r  " + missing + "  \r  ");
 
     // A directory opens but cannot be read: no silent empty configuration.
     failure = read_configuration_file(testing::TempDir().c_str());
@@ -277,7 +281,7 @@ TEST(CommandLine, AddressesAndTheirErrors) {
         std::vector<std::string> arguments = c.arguments;
         std::optional<StartupFailure> failure = apply(arguments);
         EXPECT_EQ(failure ? failure->exit_code : 0, c.exit_code);
-        EXPECT_EQ(failure ? failure->message : "", c.message);
+        EXPECT_EQ(failure ? window_text(*failure) : "", c.message);
         EXPECT_EQ(start_address, c.address);
     }
 }
@@ -325,7 +329,7 @@ TEST(CommandLine, Options) {
         std::vector<std::string> arguments = c.arguments;
         std::optional<StartupFailure> failure = apply(arguments);
         EXPECT_EQ(failure ? failure->exit_code : 0, c.exit_code);
-        EXPECT_EQ(failure ? failure->message : "", c.message);
+        EXPECT_EQ(failure ? window_text(*failure) : "", c.message);
         EXPECT_EQ(result_file_name, c.result_file);
         EXPECT_EQ(handoff_area.segment, c.handoff.segment);
         EXPECT_EQ(handoff_area.offset, c.handoff.offset);

@@ -542,7 +542,7 @@ TEST_F(IndexReader, DamagedHeadersStopWithCode1) {
         SCOPED_TRACE(c.fault);
         write_file(dir.file(INDEX_FILE_NAME), c.bytes);
         EXPECT_EXIT(open_index_in(dir.path()), ::testing::ExitedWithCode(1),
-                    std::string("Index damaged - recompile\n.*VIZIR.IDX\n") + c.fault);
+                    std::string("qvnode: Index damaged - recompile: .*VIZIR.IDX: ") + c.fault);
     }
     std::filesystem::remove(dir.file(INDEX_FILE_NAME));
     EXPECT_EXIT(open_index_in(dir.path()), ::testing::ExitedWithCode(1), "Cannot open index");

@@ -316,8 +316,9 @@ TEST_F(NodelistFiles, LineEndsAtTheEdgesOfTheSearchBlocks) {
 TEST_F(NodelistFiles, FailuresStopTheProgram) {
     make(",1,a,b,c\r\n", {});
     // A record naming no file of the table: the index is damaged.
-    EXPECT_EXIT(open_nodelist_file(0), ::testing::ExitedWithCode(1),
-                "Index damaged - recompile\n.*VIZIR.IDX\na record names file 0 of a table of 1");
+    EXPECT_EXIT(
+        open_nodelist_file(0), ::testing::ExitedWithCode(1),
+        "qvnode: Index damaged - recompile: .*VIZIR.IDX: a record names file 0 of a table of 1");
     EXPECT_EXIT(open_nodelist_file(2), ::testing::ExitedWithCode(1),
                 "a record names file 2 of a table of 1");
 
@@ -325,11 +326,11 @@ TEST_F(NodelistFiles, FailuresStopTheProgram) {
     struct utimbuf later = {1700000000, 1700000000};
     ASSERT_EQ(::utime(dir.file("NODELIST.001").c_str(), &later), 0);
     EXPECT_EXIT(open_nodelist_file(1), ::testing::ExitedWithCode(4),
-                "File .*NODELIST.001\ntime mismatch - recompile");
+                "qvnode: File .*NODELIST.001: time mismatch - recompile");
 
     std::filesystem::remove(dir.file("NODELIST.001"));
     EXPECT_EXIT(open_nodelist_file(1), ::testing::ExitedWithCode(2),
-                "Cannot open nodelist\n.*NODELIST.001");
+                "qvnode: Cannot open nodelist: .*NODELIST.001");
 }
 
 TEST_F(NodelistFiles, FileNameWithOtherCaseIsFound) {
@@ -507,7 +508,7 @@ TEST_F(NodelistFiles, ElementOfNoFileStopsTheLoad) {
     scan_nodes(nodes, nets.section_start, element_array[0], NEW_LIST);
     ASSERT_EQ(nodes.element_count, 2);
     EXPECT_EXIT(load_list_lines(nodes, LOAD_SUMMARIES), ::testing::ExitedWithCode(1),
-                "Index damaged - recompile\n.*\na record names file 9 of a table of 1");
+                "Index damaged - recompile: .*: a record names file 9 of a table of 1");
 }
 
 TEST(Summary, KeepsAMemoryReserve) {
