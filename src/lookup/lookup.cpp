@@ -14,6 +14,7 @@
 #include "core/fatal_exit.h"
 #include "core/settings.h"
 #include "core/upper_case.h"
+#include "lookup/binkd_lines.h"
 #include "lookup/entry_json.h"
 #include "nodelist/find_filter.h"
 #include "nodelist/index_reader.h"
@@ -40,7 +41,8 @@ void report_fatal(const char* text) {
 }
 
 constexpr const char* USAGE = "Usage: qvnode --lookup ADDRESS... [--json]\n"
-                              "       qvnode --find TEXT [--zone N | --net ZONE:NET] [--json]\n";
+                              "       qvnode --find TEXT [--zone N | --net ZONE:NET] [--json]\n"
+                              "       qvnode --binkd ADDRESS... [--domain NAME]\n";
 
 int usage_error(const char* what, const char* argument = nullptr) {
     if (argument)
@@ -101,7 +103,7 @@ bool opened(NodelistFiles& files, int number) {
 // Prints entries as lines or as one JSON array, reading each line whole.
 class Printer {
   public:
-    explicit Printer(bool json) : json_(json) {}
+    explicit Printer(bool json, BinkdLines* binkd = nullptr) : json_(json), binkd_(binkd) {}
 
     void print(const IndexRecord& record) {
         const int number = record.file_number();
@@ -113,7 +115,12 @@ class Printer {
                           format_address(record.address, STYLE_AUTO));
             report_fatal(index_damaged_text(fault).c_str());
         }
-        if (json_) {
+        if (binkd_) {
+            const std::string node = binkd_->node_line(record.address, line_);
+            if (node.empty()) return;
+            std::fwrite(node.data(), 1, node.size(), stdout);
+            std::fputc('\n', stdout);
+        } else if (json_) {
             const NodelistFileEntry entry = nodelist_file_entry(number);
             std::fputs(count_ ? ",\n" : "[\n", stdout);
             fill_entry_json(object_, record.address, line_,
@@ -132,6 +139,7 @@ class Printer {
 
     // Ends the output; the exit status of what was printed.
     int finish() {
+        if (binkd_) binkd_->report_left_out(stderr);
         if (json_) std::fputs(count_ ? "\n]\n" : "[]\n", stdout);
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
             std::fprintf(stderr, "qvnode: cannot write the output\n");
@@ -144,6 +152,7 @@ class Printer {
 
   private:
     bool json_;
+    BinkdLines* binkd_;
     long count_ = 0;
     std::string line_;
     nlohmann::ordered_json object_;
@@ -247,7 +256,7 @@ void find(const std::string& text, const NodeAddress& within, Printer& printer) 
 
 bool is_lookup_command(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
-        for (const char* option : {"--lookup", "--find", "--json", "--zone", "--net"})
+        for (const char* option : {"--lookup", "--find", "--json", "--zone", "--net", "--binkd"})
             if (std::strcmp(argv[i], option) == 0) return true;
     return false;
 }
@@ -259,6 +268,8 @@ int lookup_main(int argc, char** argv, const std::string& configuration_path,
     const char* text = nullptr;
     const char* zone_text = nullptr;
     const char* net_text = nullptr;
+    bool binkd = false;
+    const char* domain = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -266,6 +277,11 @@ int lookup_main(int argc, char** argv, const std::string& configuration_path,
             json = true;
         } else if (std::strcmp(a, "--lookup") == 0) {
             lookup = true;
+        } else if (std::strcmp(a, "--binkd") == 0) {
+            lookup = binkd = true;
+        } else if (std::strcmp(a, "--domain") == 0) {
+            if (!(domain = value()) || !is_binkd_domain(domain))
+                return usage_error("--domain needs a NAME of letters, digits, -, _ and .");
         } else if (std::strcmp(a, "--find") == 0) {
             finding = true;
             if (text || !(text = value())) return usage_error("--find needs one TEXT");
@@ -282,6 +298,8 @@ int lookup_main(int argc, char** argv, const std::string& configuration_path,
         }
     }
     if (lookup == finding) return usage_error("give either --lookup or --find");
+    if (binkd && json) return usage_error("--binkd writes node lines, not JSON");
+    if (domain && !binkd) return usage_error("--domain goes with --binkd");
     if (lookup && addresses.empty()) return usage_error("--lookup needs an ADDRESS");
     if (lookup && (zone_text || net_text)) return usage_error("--zone and --net go with --find");
     if (zone_text && net_text) return usage_error("give --zone or --net, not both");
@@ -340,7 +358,8 @@ int lookup_main(int argc, char** argv, const std::string& configuration_path,
 
     static char output_buffer[1 << 16];
     std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
-    Printer printer(json);
+    BinkdLines binkd_lines(domain ? domain : "");
+    Printer printer(json, binkd ? &binkd_lines : nullptr);
     if (lookup)
         for (const Request& request : requests) look_up(request, printer);
     else

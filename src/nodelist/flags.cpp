@@ -296,6 +296,7 @@ std::string flag_meaning(const NodelistFlag& flag) {
     std::string meaning = flag.definition->meaning;
     if (flag.definition->modern) meaning += std::string("; now ") + flag.definition->modern;
     if (flag.misplaced_user) meaning += " (a user flag, before U)";
+    if (flag.user && flag.group != FLAG_USER) meaning += " (after U)";
     return meaning;
 }
 
@@ -322,7 +323,9 @@ std::string Endpoint::text() const {
 }
 
 bool is_host_text(std::string_view host) {
-    if (host.empty() || host.size() > 255) return false;
+    // Nor a leading "-": a mailer's configuration would read it as an option.
+    if (host.empty() || host.size() > 255 || host.front() == '-' || host.front() == '.')
+        return false;
     if (host.find(':') != std::string_view::npos) return is_ip_literal(host, AF_INET6);
     return std::all_of(host.begin(), host.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '-' ||
@@ -393,7 +396,8 @@ EntryEndpoints entry_endpoints(std::string_view line) {
     const std::vector<NodelistFlag> flags = split_flags(flag_part_of(line));
     std::vector<std::string> ina_hosts;
     for (const NodelistFlag& flag : flags) {
-        if (!flag.definition || flag.user) continue;
+        // A flag of the standard after U still says what it says.
+        if (!flag.definition || flag.group == FLAG_USER) continue;
         if (std::strcmp(flag.definition->name, "INO4") == 0) result.no_incoming_ipv4 = true;
         std::string host;
         bool had_port = false;
@@ -416,7 +420,7 @@ EntryEndpoints entry_endpoints(std::string_view line) {
             result.endpoints.push_back(std::move(endpoint));
     };
     for (const NodelistFlag& flag : flags) {
-        if (!flag.definition || !flag.definition->protocol || flag.user) continue;
+        if (!flag.definition || !flag.definition->protocol) continue;
         EndpointValue value;
         if (!parse_endpoint_value(flag.value, value)) value = {};
         const std::uint16_t port = value.port.value_or(flag.definition->port);

@@ -112,17 +112,18 @@ struct Endpoint {
 };
 
 // The endpoints of a whole nodelist line, for every connection flag in line
-// order: the flag's own host; else every INA host; else the system name when
-// it is a host name or an IP literal; else the IPv4 address of a phone field
-// 000-a-b-c-d; else none. The port is the flag's, else the protocol's.
+// order (after U too, where it still names its protocol; never an old form): the flag's own host;
+// else every INA host; else the system name when it is a host name or an IP literal; else the IPv4
+// address of a phone field 000-a-b-c-d; else none. The port is the flag's, else the protocol's.
 struct EntryEndpoints {
     std::vector<Endpoint> endpoints;
     bool no_incoming_ipv4 = false; // INO4
 };
 EntryEndpoints entry_endpoints(std::string_view line);
 
-// A host of a flag value: a name of letters, digits, "-", "_" and ".", an
-// IPv4 literal, or an IPv6 literal (brackets already taken off).
+// A host of a flag value: a name of letters, digits, "-", "_" and ".", not
+// starting with "-" or ".", an IPv4 literal, or an IPv6 literal (brackets
+// already taken off).
 bool is_host_text(std::string_view host);
 
 // The parts of a connection flag's value; false when it has none of the

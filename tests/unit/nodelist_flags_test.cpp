@@ -86,6 +86,7 @@ TEST(FlagModel, MeaningsInPlainWords) {
         EXPECT_EQ(flag_meaning(flags[0]), c.meaning) << c.flag;
     }
     EXPECT_EQ(flag_meaning(split_flags("U,XYZ")[1]), "user flag");
+    EXPECT_EQ(flag_meaning(split_flags("U,IBN")[1]), "binkp over the internet (after U)");
 }
 
 // The faults of reading a T anywhere or CM as a substring: each flag part
@@ -181,8 +182,9 @@ TEST(FlagModel, EndpointsOfRealLines) {
         {",4,My_BBS,L,S,-Unpublished-,300,CM,IBN", "binkp=:24554"},
         // An INA with a port (not allowed there) still names the host.
         {",5,X,L,S,-Unpublished-,300,CM,INA:cscnet1.net:24554,IBN", "binkp=cscnet1.net:24554"},
-        // User flags and old forms give no endpoints; nor do other flags.
-        {",6,X,L,S,-Unpublished-,300,CM,BND,U,IBN:x.example", ""},
+        // Old forms give no endpoints; a connection flag after U still does.
+        {",6,X,L,S,-Unpublished-,300,CM,BND,TEL", ""},
+        {",6,X,L,S,-Unpublished-,300,CM,U,NEC,IBN:x.example", "binkp=x.example:24554"},
         {",7,X,L,S,-Unpublished-,300,CM,XA,V34", ""},
         // A malformed port: the flag still names binkp, at its default port.
         {",8,X,L,S,-Unpublished-,300,CM,INA:a.example,IBN:99999", "binkp=a.example:24554"},
@@ -211,6 +213,8 @@ TEST(FlagModel, EndpointValues) {
         {"[2001:db8::1", false, "", 0},
         {"[nonsense]:24554", false, "", 0},
         {"user@host", false, "", 0},
+        {"-pipe", false, "", 0}, // never an option in a mailer's configuration
+        {".example", false, "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
