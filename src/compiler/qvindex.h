@@ -19,6 +19,7 @@ enum class CompilerMode {
     COMPILE, // compile the files
     APPLY,   // --apply: apply a nodediff to a list
     UPDATE,  // --update: unpack, apply and compile a directory
+    CHECK,   // --check: report how the lists keep to the format; writes nothing
 };
 
 struct CompilerOptions {
@@ -29,7 +30,7 @@ struct CompilerOptions {
     std::string output_directory;   // empty: the directory of the files
     int default_zone = -1;          // zone of regional segments without a Zone line
     bool quiet = false;             // no summary line
-    std::vector<std::string> files; // the lists to compile; for --apply the one LIST
+    std::vector<std::string> files; // the lists to compile or check; for --apply the one LIST
 };
 
 // Parses the command line. Returns -1 when the run should go on, otherwise the
