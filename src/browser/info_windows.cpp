@@ -17,21 +17,14 @@ struct HelpEntry {
 };
 
 const HelpEntry help_table[] = {
-    {"Alt/H, F1", "This help"},
-    {"ALt/A, F9", "About"},
-    {"Alt/F, F7", "Global Find"},
-    {"Alt/M, Ins", "Match AKA"},
-    {"Alt/S", "Sort nodelist"},
-    {"Alt/I, TAB", "Toggle node info"},
-    {"Alt/N", "Select active"},
-    {"Any Letter", "Quick search on"},
-    {"Ctrl/Enter", "Quick search next"},
-    {"BackSpace", "Force screensaver"},
-    {"Home, End, Up, Dn", nullptr},
-    {"PgUp, PgDn", "Navigate"},
-    {"Left, RMB", "Leave level"},
-    {"Right, Double LMB", "Enter level"},
-    {"Esc", "Abort"},
+    {"Alt/H, F1", "This help"},           {"ALt/A, F9", "About"},
+    {"Alt/F, F7", "Global Find"},         {"Alt/M, Ins", "Match AKA"},
+    {"Alt/S", "Sort nodelist"},           {"Alt/I, TAB", "Toggle node info"},
+    {"Alt/N", "Select active"},           {"Alt/E", "Flags, endpoints"},
+    {"Any Letter", "Quick search on"},    {"Ctrl/Enter", "Quick search next"},
+    {"BackSpace", "Force screensaver"},   {"Home, End, Up, Dn", nullptr},
+    {"PgUp, PgDn", "Navigate"},           {"Left, RMB", "Leave level"},
+    {"Right, Double LMB", "Enter level"}, {"Esc", "Abort"},
     {"Enter", "Select'n'Exit"},
 };
 

@@ -295,7 +295,7 @@ std::string flag_meaning(const NodelistFlag& flag) {
     if (!flag.definition) return flag.user ? "user flag" : "unknown flag";
     std::string meaning = flag.definition->meaning;
     if (flag.definition->modern) meaning += std::string("; now ") + flag.definition->modern;
-    if (flag.misplaced_user) meaning += " (a user flag, before U)";
+    if (flag.misplaced_user) meaning += " (user flag before U)";
     if (flag.user && flag.group != FLAG_USER) meaning += " (after U)";
     return meaning;
 }
