@@ -35,6 +35,7 @@ void print_usage(std::FILE* out) {
                  "Usage: qvnode [/F:resultfile] [/A:segment:offset] [.] [address...]\n"
                  "       qvnode --lookup ADDRESS... [--json]\n"
                  "       qvnode --find TEXT [--zone N | --net ZONE:NET] [--json]\n"
+                 "       qvnode --binkd ADDRESS... [--domain NAME]\n"
                  "Browse the FidoNet nodelists compiled into VIZIR.IDX by qvindex.\n"
                  "  /F:name     write the chosen address to the file name\n"
                  "  /A:seg:off  hand the eight result bytes to that location\n"
@@ -45,6 +46,7 @@ void print_usage(std::FILE* out) {
                  "  --zone N             with --find: only zone N\n"
                  "  --net ZONE:NET       with --find: only that net\n"
                  "  --json               with either: one JSON array of the entries\n"
+                 "  --binkd ADDRESS... [--domain NAME]  binkd node lines of the binkp hosts\n"
                  "  --help      show this text\n"
                  "  --version   show the version\n"
                  "With standard output not a terminal (to=$(qvnode)), the browser draws on the\n"
@@ -53,7 +55,7 @@ void print_usage(std::FILE* out) {
                  "else ~/.config/qvnode/qvnode.cfg, else /etc/qvnode/qvnode.cfg; the colour\n"
                  "file is its name with .clr.\n"
                  "QVNODE_HANDOFF=file receives the eight result bytes.\n"
-                 "--lookup and --find exit with 0 found, 1 nothing found, 2 an error.\n");
+                 "--lookup, --find and --binkd exit with 0 found, 1 nothing found, 2 an error.\n");
 }
 
 } // namespace
