@@ -252,7 +252,7 @@ void ListChecker::flags(std::uint32_t number, std::string_view flag_part) {
         switch (row->value) {
         case VALUE_NONE:
             if (flag.has_value)
-                warning(number, "flag " + text + ": " + row->name + " takes no value");
+                warning(number, "flag " + text + ": " + std::string(row->name) + " takes no value");
             break;
         case VALUE_ENDPOINT: {
             EndpointValue parts;

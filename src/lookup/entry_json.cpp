@@ -65,9 +65,9 @@ void fill_entry_json(nlohmann::ordered_json& object, const NodeAddress& address,
 }
 
 void fill_flag_json(nlohmann::ordered_json& object, std::string_view line) {
-    const std::string_view flag_part = flag_part_of(line);
-    object["continuous"] = takes_continuous_mail(flag_part);
-    if (const auto window = mail_hours_window(flag_part, 0)) {
+    const std::vector<NodelistFlag> flags = split_flags(flag_part_of(line));
+    object["continuous"] = takes_continuous_mail(flags);
+    if (const auto window = mail_hours_window(flags, 0)) {
         char from[8], to[8];
         std::snprintf(from, sizeof from, "%02d:%02d", window->start.hour, window->start.minutes);
         std::snprintf(to, sizeof to, "%02d:%02d", window->end.hour, window->end.minutes);
@@ -91,7 +91,7 @@ void fill_flag_json(nlohmann::ordered_json& object, std::string_view line) {
     object["ino4"] = found.no_incoming_ipv4;
     nlohmann::ordered_json& details = object["flag_details"];
     details = nlohmann::ordered_json::array();
-    for (const NodelistFlag& flag : split_flags(flag_part)) {
+    for (const NodelistFlag& flag : flags) {
         nlohmann::ordered_json one;
         one["flag"] = cp437_to_utf8(flag.name);
         if (flag.has_value)

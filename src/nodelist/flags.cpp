@@ -301,7 +301,12 @@ std::string flag_meaning(const NodelistFlag& flag) {
 }
 
 std::optional<MailWindow> mail_hours_window(std::string_view flag_part, int utc_offset) {
-    for (const NodelistFlag& flag : split_flags(flag_part))
+    return mail_hours_window(split_flags(flag_part), utc_offset);
+}
+
+std::optional<MailWindow> mail_hours_window(const std::vector<NodelistFlag>& flags,
+                                            int utc_offset) {
+    for (const NodelistFlag& flag : flags)
         if (flag.pattern && flag.group == FLAG_ONLINE)
             return MailWindow{t_flag_time(flag.text[1], utc_offset),
                               t_flag_time(flag.text[2], utc_offset)};
@@ -309,10 +314,13 @@ std::optional<MailWindow> mail_hours_window(std::string_view flag_part, int utc_
 }
 
 bool takes_continuous_mail(std::string_view flag_part) {
-    for (const NodelistFlag& flag : split_flags(flag_part))
+    return takes_continuous_mail(split_flags(flag_part));
+}
+
+bool takes_continuous_mail(const std::vector<NodelistFlag>& flags) {
+    for (const NodelistFlag& flag : flags)
         if (flag.definition && !flag.has_value &&
-            (std::strcmp(flag.definition->name, "CM") == 0 ||
-             std::strcmp(flag.definition->name, "ICM") == 0))
+            (flag.definition->name == "CM" || flag.definition->name == "ICM"))
             return true;
     return false;
 }
@@ -398,7 +406,7 @@ EntryEndpoints entry_endpoints(std::string_view line) {
     for (const NodelistFlag& flag : flags) {
         // A flag of the standard after U still says what it says.
         if (!flag.definition || flag.group == FLAG_USER) continue;
-        if (std::strcmp(flag.definition->name, "INO4") == 0) result.no_incoming_ipv4 = true;
+        if (flag.definition->name == "INO4") result.no_incoming_ipv4 = true;
         std::string host;
         bool had_port = false;
         if (flag.definition->value == VALUE_HOST && parse_ina_value(flag.value, host, had_port) &&

@@ -43,7 +43,7 @@ enum FlagValueKind {
 
 // One row of the flag table.
 struct FlagDefinition {
-    const char* name;
+    std::string_view name;
     FlagGroup group;
     FlagValueKind value;
     const char* meaning;
@@ -94,9 +94,11 @@ struct MailWindow {
     FlagTime start, end;
 };
 std::optional<MailWindow> mail_hours_window(std::string_view flag_part, int utc_offset);
+std::optional<MailWindow> mail_hours_window(const std::vector<NodelistFlag>& flags, int utc_offset);
 
 // CM or ICM as a whole flag: mail at every hour.
 bool takes_continuous_mail(std::string_view flag_part);
+bool takes_continuous_mail(const std::vector<NodelistFlag>& flags);
 
 // One way to reach an entry over the internet.
 struct Endpoint {
