@@ -31,6 +31,7 @@ enum FlagGroup {
     FLAG_USER_MARK,    // U: user flags follow
     FLAG_USER,         // a user flag
     FLAG_OLD,          // a form the standard replaced
+    FLAG_UNKNOWN,      // none of these
 };
 
 // What may follow the flag name after a colon.
@@ -60,7 +61,7 @@ struct NodelistFlag {
     bool has_value = false;
     // The table row; null for an unknown flag and for the patterns below.
     const FlagDefinition* definition = nullptr;
-    FlagGroup group = FLAG_OLD;  // meaningful when known() is true
+    FlagGroup group = FLAG_UNKNOWN;
     bool user = false;           // after U, or the old Uxxx form
     bool old_user_form = false;  // "UNEC" for U,NEC
     bool misplaced_user = false; // a user flag of the table before any U
