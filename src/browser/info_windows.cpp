@@ -16,17 +16,28 @@ struct HelpEntry {
     const char* description; // null: the row continues the group of the next one
 };
 
+// One row a line, as the window shows them.
+// clang-format off
 const HelpEntry help_table[] = {
-    {"Alt/H, F1", "This help"},           {"ALt/A, F9", "About"},
-    {"Alt/F, F7", "Global Find"},         {"Alt/M, Ins", "Match AKA"},
-    {"Alt/S", "Sort nodelist"},           {"Alt/I, TAB", "Toggle node info"},
-    {"Alt/N", "Select active"},           {"Alt/E", "Flags, endpoints"},
-    {"Any Letter", "Quick search on"},    {"Ctrl/Enter", "Quick search next"},
-    {"BackSpace", "Force screensaver"},   {"Home, End, Up, Dn", nullptr},
-    {"PgUp, PgDn", "Navigate"},           {"Left, RMB", "Leave level"},
-    {"Right, Double LMB", "Enter level"}, {"Esc", "Abort"},
+    {"Alt/H, F1", "This help"},
+    {"ALt/A, F9", "About"},
+    {"Alt/F, F7", "Global Find"},
+    {"Alt/M, Ins", "Match AKA"},
+    {"Alt/S", "Sort nodelist"},
+    {"Alt/I, TAB", "Toggle node info"},
+    {"Alt/N", "Select active"},
+    {"Alt/E", "Flags, endpoints"},
+    {"Any Letter", "Quick search on"},
+    {"Ctrl/Enter", "Quick search next"},
+    {"BackSpace", "Force screensaver"},
+    {"Home, End, Up, Dn", nullptr},
+    {"PgUp, PgDn", "Navigate"},
+    {"Left, RMB", "Leave level"},
+    {"Right, Double LMB", "Enter level"},
+    {"Esc", "Abort"},
     {"Enter", "Select'n'Exit"},
 };
+// clang-format on
 
 template <typename... Args>
 void append(std::string& text, const char* format, Args... args) {

@@ -157,13 +157,21 @@ int check_mode_arguments(CompilerOptions& options, std::vector<std::string>& pos
 
 int parse_compiler_arguments(int argc, char** argv, CompilerOptions& options, std::FILE* out,
                              std::FILE* err) {
+    // One option a line.
+    // clang-format off
     static const option long_options[] = {
-        {"output", required_argument, nullptr, 'o'}, {"zone", required_argument, nullptr, 'z'},
-        {"quiet", no_argument, nullptr, 'q'},        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},      {"apply", required_argument, nullptr, 'A'},
-        {"update", required_argument, nullptr, 'U'}, {"prune", no_argument, nullptr, 'P'},
-        {"check", no_argument, nullptr, 'C'},        {nullptr, 0, nullptr, 0},
+        {"output", required_argument, nullptr, 'o'},
+        {"zone", required_argument, nullptr, 'z'},
+        {"quiet", no_argument, nullptr, 'q'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {"apply", required_argument, nullptr, 'A'},
+        {"update", required_argument, nullptr, 'U'},
+        {"prune", no_argument, nullptr, 'P'},
+        {"check", no_argument, nullptr, 'C'},
+        {nullptr, 0, nullptr, 0},
     };
+    // clang-format on
     optind = 0; // a fresh scan on every call
     opterr = 0;
     std::vector<std::string> positional;
