@@ -106,6 +106,7 @@ class Printer {
     explicit Printer(bool json, BinkdLines* binkd = nullptr) : json_(json), binkd_(binkd) {}
 
     void print(const IndexRecord& record) {
+        ++found_;
         const int number = record.file_number();
         if (!opened(files_, number))
             readers_[std::size_t(number)].emplace(files_[std::size_t(number)]);
@@ -149,11 +150,14 @@ class Printer {
     }
 
     long count() const { return count_; }
+    // Entries handed to print, also those --binkd leaves out.
+    long found() const { return found_; }
 
   private:
     bool json_;
     BinkdLines* binkd_;
     long count_ = 0;
+    long found_ = 0;
     std::string line_;
     nlohmann::ordered_json object_;
     NodelistFiles files_;
@@ -177,7 +181,7 @@ void walk_records(std::uint32_t offset, Keep keep, Take take) {
 
 void look_up(const Request& request, Printer& printer) {
     const NodeAddress& a = request.address;
-    const long before = printer.count();
+    const long before = printer.found();
     switch (request.reach) {
     case Reach::ENTRY:
         walk_records(
@@ -209,7 +213,7 @@ void look_up(const Request& request, Printer& printer) {
             });
         break;
     }
-    if (printer.count() == before)
+    if (printer.found() == before)
         std::fprintf(stderr, "qvnode: no entry for %s\n",
                      request.reach == Reach::ZONES ? "the zones" : format_address(a, STYLE_AUTO));
 }

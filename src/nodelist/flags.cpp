@@ -187,9 +187,10 @@ bool is_host_name(std::string_view text) {
     });
 }
 
-// The IPv4 address of a phone field 000-a-b-c-d, or empty.
+// The IPv4 address of a phone field 000-a-b-c-d, or empty. Lists write
+// 000-0-0-0-0 for "no number": an address 0.x.x.x reaches nobody.
 std::string phone_address(std::string_view phone) {
-    if (phone.substr(0, 4) != "000-") return {};
+    if (phone.substr(0, 4) != "000-" || phone.substr(4, 2) == "0-") return {};
     std::string address(phone.substr(4));
     std::replace(address.begin(), address.end(), '-', '.');
     return is_ip_literal(address, AF_INET) ? address : std::string();

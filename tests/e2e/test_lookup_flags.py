@@ -146,8 +146,12 @@ class FlagJson(unittest.TestCase):
         self.assertEqual(nodes["2:2/1@fidonet"], [("2001:db8::1", 24556)])
 
     def test_binkd_exit_status_and_errors(self):
+        # An entry without binkp is there, only left out.
         status, out, err = self.q.run("--binkd", "2:2/5")
-        self.assertEqual((status, out), (1, b""))
+        self.assertEqual((status, out, err),
+                         (1, b"", "qvnode: 1 entries without a binkp endpoint left out\n"))
+        status, out, err = self.q.run("--binkd", "2:2/99")
+        self.assertEqual((status, out, err), (1, b"", "qvnode: no entry for 2:2/99\n"))
         status, out, err = self.q.run("--binkd", "2:2/1")
         self.assertEqual((status, out), (0, b"node 2:2/1 [2001:db8::1]:24556\n"))
         for args, message in [
@@ -182,6 +186,7 @@ class BinkdRoundTrip(unittest.TestCase):
         addresses = sorted({e["address"] for e in entries})
         status, out, err = q.run("--binkd", *addresses, "--domain", "fidonet")
         self.assertEqual(status, 0, err)
+        self.assertNotIn("no entry", err)
         self.assertEqual(len(out.decode().splitlines()),
                          sum(len(binkp_hosts(e)) > 0 for e in entries))
         self.assertEqual(binkd_dump(out.decode()), wanted)

@@ -179,6 +179,11 @@ TEST(FlagModel, EndpointsOfRealLines) {
         {",2,bbs.example.org,L,S,-Unpublished-,300,CM,IBN,IVM:3142",
          "binkp=bbs.example.org:24554 vmodem=bbs.example.org:3142"},
         {",3,My_BBS,L,S,000-192-0-2-7,300,CM,IFT", "ftp=192.0.2.7:21"},
+        // 000-0-0-0-0 is the lists' way of writing no number at all.
+        {",304,Manic_Modem_BBS,Union_KY,John_Cameron,000-0-0-0-0,300,MO,CM,TCP,IFC,TEL,VMP,BND,"
+         "ITN:Manic-modem.com",
+         "ifcico=:60179 telnet=Manic-modem.com:23"},
+        {",3,My_BBS,L,S,000-192-0-2-999,300,CM,IFT", "ftp=:21"},
         {",4,My_BBS,L,S,-Unpublished-,300,CM,IBN", "binkp=:24554"},
         // An INA with a port (not allowed there) still names the host.
         {",5,X,L,S,-Unpublished-,300,CM,INA:cscnet1.net:24554,IBN", "binkp=cscnet1.net:24554"},
