@@ -71,7 +71,12 @@ class EndpointWindowOnFixtures(ListsTestCase):
         b.send_keys("Escape")
         self.assertEnds(b)
 
-    def test_in_the_found_list_and_the_net_list(self):
+    def wait_window(self, b, first_row):
+        b.wait_for(lambda s: window(s) is not None and window(s)[0] == first_row)
+        b.send_keys("Escape")
+        b.wait_for(lambda s: TITLE not in s.text and settled(s))
+
+    def test_in_every_list(self):
         b = self.start("6:60/2")
         self.wait_bar(b, "6:60/2")
         b.send_keys("F7")
@@ -89,10 +94,17 @@ class EndpointWindowOnFixtures(ListsTestCase):
         b.send_keys("Left", "Left")  # the found list, then the node list, left
         self.wait_bar(b, "6:60")
         self.open(b)
-        b.wait_for(lambda s: window(s) is not None
-                   and window(s)[0] == "Flags and endpoints of 6:60/0")
+        self.wait_window(b, "Flags and endpoints of 6:60/0")
+        b.send_keys("Left")  # the zone list
+        self.wait_bar(b, "6:6")
+        self.open(b)
+        self.wait_window(b, "Flags and endpoints of 6:6/0")
         b.send_keys("Escape")
-        b.wait_for(lambda s: TITLE not in s.text and settled(s))
+        self.assertEnds(b)
+        b = self.start("2:5020/42.6")  # a point list
+        self.wait_bar(b, "2:5020/42.6")
+        self.open(b)
+        self.wait_window(b, "Flags and endpoints of 2:5020/42.6")
         b.send_keys("Escape")
         self.assertEnds(b)
 
