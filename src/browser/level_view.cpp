@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "browser/endpoint_window.h"
 #include "browser/info_panel.h"
 #include "browser/info_windows.h"
 #include "browser/screen_layout.h"
@@ -508,6 +509,7 @@ void LevelView::handle_event() {
         }
         break;
     case KB_ALT_S: sort_list(*this, 0); break;
+    case KB_ALT_E: show_endpoint_window(*this); break;
     case KB_TAB:
     case KB_ALT_I:
     case EV_MIDDLE:

@@ -14,6 +14,7 @@
 #include "compiler/directory_lock.h"
 #include "compiler/index_writer.h"
 #include "compiler/input_file.h"
+#include "compiler/list_check.h"
 #include "compiler/list_choice.h"
 #include "compiler/list_crc.h"
 #include "compiler/list_update.h"
@@ -26,7 +27,8 @@ namespace {
 
 const char* const USAGE = "usage: qvindex [-o DIR] [-z ZONE] [-q] [--no-wait] FILE...\n"
                           "       qvindex --apply DIFF LIST [-o DIR] [-q] [--no-wait]\n"
-                          "       qvindex --update DIR [--prune] [-z ZONE] [-q] [--no-wait]\n";
+                          "       qvindex --update DIR [--prune] [-z ZONE] [-q] [--no-wait]\n"
+                          "       qvindex --check LIST...\n";
 
 const char* const HELP =
     "Compiles FidoNet nodelists and pointlists into the index VIZIR.IDX that the\n"
@@ -50,6 +52,10 @@ const char* const HELP =
     "                    (archives stay)\n"
     "  --no-wait         when another run is working in the directory, end at once\n"
     "                    with status 3 instead of waiting for it\n"
+    "  --check           report each line of the LISTs that breaks the nodelist\n"
+    "                    format (FILE:LINE: error|warning: ...), then a summary;\n"
+    "                    writes nothing. Exit status 0 clean, 1 problems found,\n"
+    "                    2 a wrong command line or a LIST that cannot be read\n"
     "  -h, --help        this text\n"
     "  -V, --version     the version\n"
     "\n"
@@ -270,6 +276,14 @@ int check_mode_arguments(CompilerOptions& options, std::vector<std::string>& pos
         return -1;
     }
     options.files = std::move(positional);
+    if (options.mode == CompilerMode::CHECK) {
+        if (options.files.empty() || !options.output_directory.empty() ||
+            options.default_zone >= 0) {
+            std::fprintf(err, "qvindex: --check takes only its LISTs\n%s", USAGE);
+            return COMPILE_USAGE;
+        }
+        return -1;
+    }
     if (options.files.empty()) {
         std::fprintf(err, "qvindex: no nodelist files given\n%s", USAGE);
         return COMPILE_USAGE;
@@ -281,13 +295,22 @@ int check_mode_arguments(CompilerOptions& options, std::vector<std::string>& pos
 
 int parse_compiler_arguments(int argc, char** argv, CompilerOptions& options, std::FILE* out,
                              std::FILE* err) {
+    // One option a line.
+    // clang-format off
     static const option long_options[] = {
-        {"output", required_argument, nullptr, 'o'}, {"zone", required_argument, nullptr, 'z'},
-        {"quiet", no_argument, nullptr, 'q'},        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},      {"apply", required_argument, nullptr, 'A'},
-        {"update", required_argument, nullptr, 'U'}, {"prune", no_argument, nullptr, 'P'},
-        {"no-wait", no_argument, nullptr, 'W'},      {nullptr, 0, nullptr, 0},
+        {"output", required_argument, nullptr, 'o'},
+        {"zone", required_argument, nullptr, 'z'},
+        {"quiet", no_argument, nullptr, 'q'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {"apply", required_argument, nullptr, 'A'},
+        {"update", required_argument, nullptr, 'U'},
+        {"prune", no_argument, nullptr, 'P'},
+        {"no-wait", no_argument, nullptr, 'W'},
+        {"check", no_argument, nullptr, 'C'},
+        {nullptr, 0, nullptr, 0},
     };
+    // clang-format on
     optind = 0; // a fresh scan on every call
     opterr = 0;
     std::vector<std::string> positional;
@@ -297,7 +320,7 @@ int parse_compiler_arguments(int argc, char** argv, CompilerOptions& options, st
             // A plain compile takes everything after the first file as files;
             // --apply and --update read options after their file too.
             if (optind >= argc) break;
-            if (options.mode == CompilerMode::COMPILE) {
+            if (options.mode == CompilerMode::COMPILE || options.mode == CompilerMode::CHECK) {
                 for (int i = optind; i < argc; ++i) positional.emplace_back(argv[i]);
                 break;
             }
@@ -316,6 +339,13 @@ int parse_compiler_arguments(int argc, char** argv, CompilerOptions& options, st
             break;
         case 'P': options.prune = true; break;
         case 'W': options.wait = false; break;
+        case 'C':
+            if (options.mode != CompilerMode::COMPILE) {
+                std::fprintf(err, "qvindex: --check goes alone\n%s", USAGE);
+                return COMPILE_USAGE;
+            }
+            options.mode = CompilerMode::CHECK;
+            break;
         case 'o': options.output_directory = optarg; break;
         case 'z':
             if (!parse_zone(optarg, options.default_zone)) {
@@ -494,6 +524,7 @@ int qvindex_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
         switch (options.mode) {
         case CompilerMode::APPLY: return run_apply(options, err);
         case CompilerMode::UPDATE: return run_update(options, err);
+        case CompilerMode::CHECK: return run_list_check(options.files, out, err);
         case CompilerMode::COMPILE: break;
         }
         return run_compiler(options, err);

@@ -20,6 +20,7 @@ enum class CompilerMode {
     COMPILE, // compile the files
     APPLY,   // --apply: apply a nodediff to a list
     UPDATE,  // --update: unpack, apply and compile a directory
+    CHECK,   // --check: report how the lists keep to the format; writes nothing
 };
 
 struct CompilerOptions {
@@ -31,7 +32,7 @@ struct CompilerOptions {
     int default_zone = -1;          // zone of regional segments without a Zone line
     bool quiet = false;             // no summary line
     bool wait = true;               // wait for another run that holds the directory's lock
-    std::vector<std::string> files; // the lists to compile; for --apply the one LIST
+    std::vector<std::string> files; // the lists to compile or check; for --apply the one LIST
 };
 
 // Parses the command line. Returns -1 when the run should go on, otherwise the

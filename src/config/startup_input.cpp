@@ -106,10 +106,9 @@ std::optional<StartupFailure> read_configuration(std::FILE* file, const char* pa
     for (LineReader::Result read; (read = reader.read(line)) != LineReader::END;) {
         ++line_number;
         if (read == LineReader::TOO_LONG)
-            return line_failure(path, line_number,
-                                "Line longer than " + std::to_string(MAX_CONFIG_LINE) +
-                                    " characters",
-                                nullptr);
+            return line_failure(
+                path, line_number,
+                "Line longer than " + std::to_string(MAX_CONFIG_LINE) + " characters", nullptr);
         clear_refused_start_address();
         if (grammar_parse(config_grammar, &parse_flags, line.c_str()) != PARSE_OK) {
             const std::string& address = refused_start_address();

@@ -14,6 +14,7 @@
 #include "core/fatal_exit.h"
 #include "core/settings.h"
 #include "core/upper_case.h"
+#include "lookup/binkd_lines.h"
 #include "lookup/entry_json.h"
 #include "nodelist/find_filter.h"
 #include "nodelist/index_reader.h"
@@ -41,7 +42,8 @@ Failure address_failure(const std::string& address) {
 
 constexpr const char* USAGE =
     "Usage: qvnode --lookup ADDRESS... [--json | --raw]\n"
-    "       qvnode --find TEXT [--zone N | --net ZONE:NET] [--json | --raw]\n";
+    "       qvnode --find TEXT [--zone N | --net ZONE:NET] [--json | --raw]\n"
+    "       qvnode --binkd ADDRESS... [--domain NAME]\n";
 
 int usage_error(const char* what, const char* argument = nullptr) {
     if (argument)
@@ -97,10 +99,13 @@ bool opened(NodelistFiles& files, int number) {
 // Prints entries as lines or as one JSON array, reading each line whole.
 class Printer {
   public:
-    // utf8: the text lines in UTF-8 (else their bytes as they are).
-    Printer(bool json, bool utf8) : json_(json), utf8_(utf8) {}
+    // utf8: the text lines in UTF-8 (else their bytes as they are); binkd:
+    // binkd node lines in place of the entries.
+    Printer(bool json, bool utf8, BinkdLines* binkd = nullptr)
+        : json_(json), utf8_(utf8), binkd_(binkd) {}
 
     void print(const IndexRecord& record) {
+        ++found_;
         const int number = record.file_number();
         if (!opened(files_, number))
             readers_[std::size_t(number)].emplace(files_[std::size_t(number)]);
@@ -110,7 +115,12 @@ class Printer {
                           format_address(record.address, STYLE_AUTO));
             report_fatal(index_damaged(fault));
         }
-        if (json_) {
+        if (binkd_) {
+            const std::string node = binkd_->node_line(record.address, line_);
+            if (node.empty()) return;
+            std::fwrite(node.data(), 1, node.size(), stdout);
+            std::fputc('\n', stdout);
+        } else if (json_) {
             const NodelistFileEntry entry = nodelist_file_entry(number);
             std::fputs(count_ ? ",\n" : "[\n", stdout);
             fill_entry_json(object_, record.address, line_,
@@ -130,6 +140,7 @@ class Printer {
 
     // Ends the output; the exit status of what was printed.
     int finish() {
+        if (binkd_) binkd_->report_left_out(stderr);
         if (json_) std::fputs(count_ ? "\n]\n" : "[]\n", stdout);
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
             std::fprintf(stderr, "qvnode: cannot write the output\n");
@@ -139,6 +150,8 @@ class Printer {
     }
 
     long count() const { return count_; }
+    // Entries handed to print, also those --binkd leaves out.
+    long found() const { return found_; }
 
   private:
     // The line's bytes from 0x80 on as their code page 437 characters; the
@@ -157,7 +170,9 @@ class Printer {
     bool json_;
     bool utf8_;
     std::string utf8_line_;
+    BinkdLines* binkd_;
     long count_ = 0;
+    long found_ = 0;
     std::string line_;
     nlohmann::ordered_json object_;
     NodelistFiles files_;
@@ -181,7 +196,7 @@ void walk_records(std::uint32_t offset, Keep keep, Take take) {
 
 void look_up(const Request& request, Printer& printer) {
     const NodeAddress& a = request.address;
-    const long before = printer.count();
+    const long before = printer.found();
     switch (request.reach) {
     case Reach::ENTRY:
         walk_records(
@@ -213,7 +228,7 @@ void look_up(const Request& request, Printer& printer) {
             });
         break;
     }
-    if (printer.count() == before)
+    if (printer.found() == before)
         std::fprintf(stderr, "qvnode: no entry for %s\n",
                      request.reach == Reach::ZONES ? "the zones" : format_address(a, STYLE_AUTO));
 }
@@ -264,7 +279,8 @@ void find(const std::string& text, bool utf8, const NodeAddress& within, Printer
 
 bool is_lookup_command(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
-        for (const char* option : {"--lookup", "--find", "--json", "--raw", "--zone", "--net"})
+        for (const char* option :
+             {"--lookup", "--find", "--json", "--raw", "--zone", "--net", "--binkd"})
             if (std::strcmp(argv[i], option) == 0) return true;
     return false;
 }
@@ -276,6 +292,8 @@ int lookup_main(int argc, char** argv, const std::string& configuration_path,
     const char* text = nullptr;
     const char* zone_text = nullptr;
     const char* net_text = nullptr;
+    bool binkd = false;
+    const char* domain = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -285,6 +303,11 @@ int lookup_main(int argc, char** argv, const std::string& configuration_path,
             raw = true;
         } else if (std::strcmp(a, "--lookup") == 0) {
             lookup = true;
+        } else if (std::strcmp(a, "--binkd") == 0) {
+            lookup = binkd = true;
+        } else if (std::strcmp(a, "--domain") == 0) {
+            if (!(domain = value()) || !is_binkd_domain(domain))
+                return usage_error("--domain needs a NAME of letters, digits, -, _ and .");
         } else if (std::strcmp(a, "--find") == 0) {
             finding = true;
             if (text || !(text = value())) return usage_error("--find needs one TEXT");
@@ -301,6 +324,8 @@ int lookup_main(int argc, char** argv, const std::string& configuration_path,
         }
     }
     if (lookup == finding) return usage_error("give either --lookup or --find");
+    if (binkd && json) return usage_error("--binkd writes node lines, not JSON");
+    if (domain && !binkd) return usage_error("--domain goes with --binkd");
     if (lookup && addresses.empty()) return usage_error("--lookup needs an ADDRESS");
     if (lookup && (zone_text || net_text)) return usage_error("--zone and --net go with --find");
     if (zone_text && net_text) return usage_error("give --zone or --net, not both");
@@ -367,7 +392,8 @@ int lookup_main(int argc, char** argv, const std::string& configuration_path,
     // The terminal's character set: the lines in UTF-8 where the locale's is,
     // their bytes otherwise and with --raw.
     const bool utf8 = locale_charset_is_utf8();
-    Printer printer(json, utf8 && !raw);
+    BinkdLines binkd_lines(domain ? domain : "");
+    Printer printer(json, utf8 && !raw, binkd ? &binkd_lines : nullptr);
     if (lookup)
         for (const Request& request : requests) look_up(request, printer);
     else

@@ -9,6 +9,7 @@
 
 #include "core/fatal_exit.h"
 #include "core/settings.h"
+#include "nodelist/flags.h"
 #include "nodelist/memory_reserve.h"
 #include "nodelist/reading_hooks.h"
 #include "nodelist/select_filter.h"
@@ -120,12 +121,9 @@ int local_minute_of_day() {
 MinuteOfDaySource minute_of_day = local_minute_of_day;
 
 bool is_active_at(const char* line, int minute, int utc_offset) {
-    // The flags are searched from the comma that ends the sysop field on.
-    const char* after_sysop = field_start(line, 6);
-    if (!after_sysop) return false;
-    const char* flags = after_sysop - 1;
-    if (std::strstr(flags, ",CM")) return true;
-    const std::optional<MailWindow> window = t_flag_window(flags, utc_offset);
+    const std::string_view flags = flag_part_of(line);
+    if (takes_continuous_mail(flags)) return true;
+    const std::optional<MailWindow> window = mail_hours_window(flags, utc_offset);
     if (!window) return false;
     const int start = window->start.of_day();
     const int end = window->end.of_day();

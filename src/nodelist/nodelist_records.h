@@ -50,8 +50,8 @@ enum LoadMode {
 void load_list_lines(const ListSection& list, LoadMode mode);
 
 // True when the entry of the line takes mail at the minute of the day
-// (0 to 1439, local time): a CM flag, or a T-flag window that holds it.
-// utc_offset is added to the UTC hours of the T-flag.
+// (0 to 1439, local time): a CM or ICM flag, or a mail-hours flag (Tyz)
+// whose window holds it. utc_offset is added to the UTC hours of the window.
 bool is_active_at(const char* line, int minute, int utc_offset);
 
 // The local time in minutes since midnight; tests replace the source.

@@ -35,6 +35,7 @@ void print_usage(std::FILE* out) {
                  "Usage: qvnode [/F:resultfile] [/A:segment:offset] [.] [address...]\n"
                  "       qvnode --lookup ADDRESS... [--json | --raw]\n"
                  "       qvnode --find TEXT [--zone N | --net ZONE:NET] [--json | --raw]\n"
+                 "       qvnode --binkd ADDRESS... [--domain NAME]\n"
                  "Browse the FidoNet nodelists compiled into VIZIR.IDX by qvindex.\n"
                  "  /F:name     write the chosen address to the file name\n"
                  "  /A:seg:off  hand the eight result bytes to that location\n"
@@ -46,15 +47,15 @@ void print_usage(std::FILE* out) {
                  "  --net ZONE:NET       with --find: only that net\n"
                  "  --json               with either: one JSON array of the entries\n"
                  "  --raw                with either: the nodelist's bytes, not UTF-8 text\n"
-                 "  --help      show this text\n"
-                 "  --version   show the version\n"
+                 "  --binkd ADDRESS... [--domain NAME]  binkd node lines of the binkp hosts\n"
+                 "  --help, --version    this text; the version and the configuration file used\n"
                  "With standard output not a terminal (to=$(qvnode)), the browser draws on the\n"
                  "controlling terminal and prints the chosen address on standard output.\n"
                  "The configuration file: $QVNODE_CONFIG, else qvnode.cfg beside the program,\n"
                  "else ~/.config/qvnode/qvnode.cfg, else /etc/qvnode/qvnode.cfg; the colour\n"
                  "file is its name with .clr. qvnode --version names the one in use.\n"
                  "QVNODE_HANDOFF=file receives the eight result bytes.\n"
-                 "--lookup and --find exit with 0 found, 1 nothing found, 2 an error.\n");
+                 "--lookup, --find and --binkd exit with 0 found, 1 nothing found, 2 an error.\n");
 }
 
 // The configuration file that a run would read, so that a user whose file is

@@ -33,6 +33,7 @@ inline constexpr std::uint16_t KB_TAB = 0x09;
 inline constexpr std::uint16_t KB_CTRL_ENTER = 0x0A;
 inline constexpr std::uint16_t KB_ENTER = 0x0D;
 inline constexpr std::uint16_t KB_ESC = 0x1B;
+inline constexpr std::uint16_t KB_ALT_E = 0x112;
 inline constexpr std::uint16_t KB_ALT_I = 0x117;
 inline constexpr std::uint16_t KB_ALT_A = 0x11E;
 inline constexpr std::uint16_t KB_ALT_S = 0x11F;

@@ -244,7 +244,8 @@ class Lookups(unittest.TestCase):
         status, out, err = self.q.run("--lookup", "2:2/219", "2:2449/0", "--json")
         self.assertEqual((status, err), (0, ""))
         first, second = json.loads(out.decode("utf-8"))
-        self.assertEqual(first, {
+        # The fields of the line; those the flags add come after them.
+        self.assertEqual({key: first[key] for key in list(first)[:14]}, {
             "address": "2:2/219", "zone": 2, "net": 2, "node": 219, "point": 0, "keyword": "",
             "name": "Under Zone", "location": "Düsseldorf", "sysop": "Kai Wolf", "phone": "49-1",
             "speed": "9600", "flags": ["CM", "IBN", "INA:kai.example"], "file": "NODELIST.001",

@@ -148,6 +148,20 @@ TEST(ActiveNow, ContinuousMailAndTFlags) {
         {"Pvt,1,N_CM,L,S,-Unpublished-\r\n", 0, 0, 1439, false}, // ",CM" before the flags
         {",1,N,L,S,1,2,T", 0, 0, 1439, false},
         {",1,N,L,S,1,2,TA", 0, 0, 1439, false},
+        // Whole flags only: TRACE, TEL and TZZ are no windows, CMX is no CM;
+        // ICM is continuous mail over the internet.
+        {",1,N,L,S,1,2,XX,TRACE\r\n", 0, 0, 1439, false},
+        {",1,N,L,S,1,2,XA,TEL\r\n", 0, 0, 1439, false},
+        {",1,N,L,S,1,2,XA,TZZ\r\n", 0, 0, 1439, false},
+        {",1,N,L,S,1,2,CMX,XA\r\n", 0, 0, 1439, false},
+        {",1,N,L,S,1,2,ICM,XX,INA:bbs.example,IBN,TRACE\r\n", 0, 0, 1439, true},
+        {",1,N,L,S,1,2,XA,Txa\r\n", 0, 23 * 60 + 30, 1439, true},
+        {",1,N,L,S,1,2,XA,Txa\r\n", 0, 0, 30, true},
+        {",1,N,L,S,1,2,XA,Txa\r\n", 0, 31, 23 * 60 + 29, false},
+        {",1,N,L,S,1,2,TXA,XA\n", 0, 1, 23 * 60 - 1, false},
+        {",1,N,L,S,1,2,TXA,XA\n", 0, 23 * 60, 1439, true},
+        {",1,N,L,S,1,2,Tab\n", 0, 30, 90, true},
+        {",1,N,L,S,1,2,Tab\n", 0, 91, 1439, false},
     };
     for (const Case& c : cases)
         for (int minute = c.from; minute <= c.to; ++minute)
