@@ -12,6 +12,7 @@
 #include "compiler/atomic_file.h"
 #include "compiler/index_writer.h"
 #include "compiler/input_file.h"
+#include "compiler/list_changes.h"
 #include "compiler/list_update.h"
 #include "compiler/nodelist_parser.h"
 #include "nodelist/index_format.h"
@@ -22,7 +23,9 @@ namespace {
 
 const char* const USAGE = "usage: qvindex [-o DIR] [-z ZONE] [-q] FILE...\n"
                           "       qvindex --apply DIFF LIST [-o DIR] [-q]\n"
-                          "       qvindex --update DIR [--prune] [-z ZONE] [-q]\n";
+                          "       qvindex --update DIR [--prune] [-z ZONE] [-q] [--changes]\n"
+                          "       qvindex --changes OLD NEW [--zone ZONE | --net ZONE:NET] "
+                          "[--json]\n";
 
 const char* const HELP =
     "Compiles FidoNet nodelists and pointlists into the index VIZIR.IDX that the\n"
@@ -42,6 +45,12 @@ const char* const HELP =
     "                    *.PNT pointlists\n"
     "  --prune           with --update: remove superseded lists and applied diffs\n"
     "                    (archives stay)\n"
+    "  --changes         with OLD NEW: print what changed between the two lists,\n"
+    "                    entry by entry (+ new, - gone, ~ changed field, ! address\n"
+    "                    listed twice), and a summary; with --update: the same for\n"
+    "                    every list that was replaced. --zone and --net ZONE:NET\n"
+    "                    keep it to a zone or a net, --json prints one JSON object\n"
+    "                    an entry; exit status 0 changes, 1 none, 2 an error\n"
     "  -h, --help        this text\n"
     "  -V, --version     the version\n"
     "\n"
@@ -118,6 +127,12 @@ int check_mode_arguments(CompilerOptions& options, std::vector<std::string>& pos
         std::fprintf(err, "qvindex: --prune goes with --update\n%s", USAGE);
         return COMPILE_USAGE;
     }
+    if (options.mode == CompilerMode::CHANGES) options.files = std::move(positional);
+    if (int status = check_changes_arguments(options, err); status >= 0) {
+        std::fputs(USAGE, err);
+        return status;
+    }
+    if (options.mode == CompilerMode::CHANGES) return -1;
     if (options.mode == CompilerMode::APPLY && positional.size() != 1) {
         std::fprintf(err, "qvindex: --apply needs one LIST after DIFF\n%s", USAGE);
         return COMPILE_USAGE;
@@ -144,15 +159,12 @@ int check_mode_arguments(CompilerOptions& options, std::vector<std::string>& pos
 int parse_compiler_arguments(int argc, char** argv, CompilerOptions& options, std::FILE* out,
                              std::FILE* err) {
     static const option long_options[] = {
-        {"output", required_argument, nullptr, 'o'},
-        {"zone", required_argument, nullptr, 'z'},
-        {"quiet", no_argument, nullptr, 'q'},
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},
-        {"apply", required_argument, nullptr, 'A'},
-        {"update", required_argument, nullptr, 'U'},
-        {"prune", no_argument, nullptr, 'P'},
-        {nullptr, 0, nullptr, 0},
+        {"output", required_argument, nullptr, 'o'}, {"zone", required_argument, nullptr, 'z'},
+        {"quiet", no_argument, nullptr, 'q'},        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},      {"apply", required_argument, nullptr, 'A'},
+        {"update", required_argument, nullptr, 'U'}, {"prune", no_argument, nullptr, 'P'},
+        {"changes", no_argument, nullptr, 'C'},      {"json", no_argument, nullptr, 'J'},
+        {"net", required_argument, nullptr, 'N'},    {nullptr, 0, nullptr, 0},
     };
     optind = 0; // a fresh scan on every call
     opterr = 0;
@@ -171,8 +183,33 @@ int parse_compiler_arguments(int argc, char** argv, CompilerOptions& options, st
             continue;
         }
         switch (option) {
+        // --changes, alone with two lists or after --update.
+        case 'C':
+            options.changes = true;
+            if (options.mode == CompilerMode::COMPILE) options.mode = CompilerMode::CHANGES;
+            break;
+        case 'J': options.json = true; break;
+        case 'N': {
+            std::uint16_t zone = 0, net = 0;
+            if (!parse_changes_net(optarg, zone, net)) {
+                std::fprintf(err, "qvindex: bad net \"%s\": ZONE:NET, numbers up to 65535\n%s",
+                             optarg, USAGE);
+                return COMPILE_USAGE;
+            }
+            options.net_zone = zone;
+            options.net = net;
+            break;
+        }
         case 'A':
         case 'U':
+            if (options.mode == CompilerMode::CHANGES) {
+                if (option == 'A') {
+                    std::fprintf(err, "qvindex: --changes goes with --update, not --apply\n%s",
+                                 USAGE);
+                    return COMPILE_USAGE;
+                }
+                options.mode = CompilerMode::COMPILE; // --changes --update DIR
+            }
             if (options.mode != CompilerMode::COMPILE) {
                 std::fprintf(err, "qvindex: --apply and --update go alone\n%s", USAGE);
                 return COMPILE_USAGE;
@@ -339,6 +376,7 @@ int qvindex_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
         switch (options.mode) {
         case CompilerMode::APPLY: return run_apply(options, err);
         case CompilerMode::UPDATE: return run_update(options, err);
+        case CompilerMode::CHANGES: return run_changes(options, out, err);
         case CompilerMode::COMPILE: break;
         }
         return run_compiler(options, err);

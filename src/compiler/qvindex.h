@@ -3,7 +3,9 @@
 // into the directory that holds the lists.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@ enum class CompilerMode {
     COMPILE, // compile the files
     APPLY,   // --apply: apply a nodediff to a list
     UPDATE,  // --update: unpack, apply and compile a directory
+    CHANGES, // --changes OLD NEW: what changed between two lists
 };
 
 struct CompilerOptions {
@@ -30,6 +33,12 @@ struct CompilerOptions {
     int default_zone = -1;          // zone of regional segments without a Zone line
     bool quiet = false;             // no summary line
     std::vector<std::string> files; // the lists to compile; for --apply the one LIST
+
+    // --changes, alone or with --update: the report of what changed, narrowed
+    // to the zone of --zone and the net of --net.
+    bool changes = false;
+    bool json = false;                          // --json: the report as JSON
+    std::optional<std::uint16_t> net_zone, net; // --net ZONE:NET
 };
 
 // Parses the command line. Returns -1 when the run should go on, otherwise the
