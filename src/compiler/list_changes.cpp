@@ -61,12 +61,12 @@ class FileListSource final : public ListSource {
 // The file itself with its source: the source reads through the file.
 class OpenListFile final : public ListSource {
   public:
-    bool open(const std::string& path, std::string& error) {
+    bool open(const std::string& path, const std::string& name, std::string& error) {
         FileHandle lines;
         struct stat info {};
         if (!blocks_.open(path, error) || !open_regular_file(path, lines, info, error))
             return false;
-        source_.emplace(path, blocks_, std::move(lines));
+        source_.emplace(name, blocks_, std::move(lines));
         return true;
     }
     const std::string& name() const override { return source_->name(); }
@@ -827,9 +827,10 @@ ChangesReportOptions report_options(const CompilerOptions& options) {
 
 } // namespace
 
-std::unique_ptr<ListSource> open_list_file(const std::string& path, std::string& error) {
+std::unique_ptr<ListSource> open_list_file(const std::string& path, std::string& error,
+                                           const std::string& name) {
     auto list = std::make_unique<OpenListFile>();
-    if (!list->open(path, error)) return nullptr;
+    if (!list->open(path, name.empty() ? path : name, error)) return nullptr;
     return list;
 }
 

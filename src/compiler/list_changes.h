@@ -40,9 +40,10 @@ class ListSource {
     virtual std::string line_at(std::uint32_t offset) = 0;
 };
 
-// A list file, read with the file's own name in the report. Null with a
-// reason when it cannot be opened.
-std::unique_ptr<ListSource> open_list_file(const std::string& path, std::string& error);
+// A list file, named in the report by name, or by its path when name is
+// empty. Null with a reason when it cannot be opened.
+std::unique_ptr<ListSource> open_list_file(const std::string& path, std::string& error,
+                                           const std::string& name = {});
 
 // A list held in memory, which must outlive the source.
 std::unique_ptr<ListSource> list_in_memory(std::string name, std::string_view text);

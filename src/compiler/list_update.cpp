@@ -19,6 +19,7 @@
 
 #include "compiler/archive_reader.h"
 #include "compiler/atomic_file.h"
+#include "compiler/list_changes.h"
 #include "compiler/list_crc.h"
 #include "compiler/list_header.h"
 #include "compiler/nodediff.h"
@@ -262,6 +263,7 @@ class Update {
     ListFile* find_list_by_name(const std::string& name);
     std::vector<ListFile*> current_lists();
     bool install(ListFile& list);
+    void report_changes_of_installed(const ListFile& list, std::string_view bytes);
     void prune(const std::vector<ListFile*>& current);
 
     const CompilerOptions& options_;
@@ -436,6 +438,11 @@ bool Update::apply_one(DiffFile& diff, ListFile& base) {
     }
     if (existing) existing->removed = true;
     lists_.push_back({base_name(path), path, "", result.header, age, std::time(nullptr)});
+    if (options_.changes) { // --changes: what the new list changed
+        auto before = list_in_memory(base.name, old_bytes);
+        auto after = list_in_memory(base_name(path), result.list);
+        report_replaced_list(options_, *before, *after, stdout, err_);
+    }
     if (result.has_crc)
         report_.step("%s: applied to %s: wrote %s (CRC %s verified)", diff.shown().c_str(),
                      base.shown().c_str(), base_name(path).c_str(),
@@ -540,9 +547,31 @@ bool Update::install(ListFile& list) {
         return false;
     }
     report_.step("%s: installed %s", list.source.c_str(), list.name.c_str());
+    if (options_.changes) report_changes_of_installed(list, bytes);
     list.path = path;
     list.source.clear();
     return true;
+}
+
+// --changes: a full list from an archive, against the newest list of its
+// family that the directory had.
+void Update::report_changes_of_installed(const ListFile& list, std::string_view bytes) {
+    const ListFile* before = nullptr;
+    for (const ListFile& other : lists_)
+        if (&other != &list && !other.removed && other.in_directory() &&
+            family_of(other.name) == family_of(list.name) &&
+            (!before ||
+             std::tie(other.age, other.modified) > std::tie(before->age, before->modified)))
+            before = &other;
+    if (!before) return;
+    std::string error;
+    auto old_list = open_list_file(before->path, error, before->name);
+    auto new_list = list_in_memory(list.name, bytes);
+    if (old_list)
+        report_replaced_list(options_, *old_list, *new_list, stdout, err_);
+    else
+        report_.warning(before->name, "cannot read it for the report of changes: %s",
+                        error.c_str());
 }
 
 void Update::prune(const std::vector<ListFile*>& current) {
