@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -370,18 +371,20 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 // The flags of a line, each once, in their order.
 std::vector<std::string_view> flags_of(const std::string& line) {
     std::vector<std::string_view> flags;
+    std::unordered_set<std::string_view> seen;
     for (const char* flag = field_start(line.c_str(), 8); flag; flag = field_start(flag, 2))
         if (const std::string_view one = line_field(flag, 1);
-            !one.empty() && std::find(flags.begin(), flags.end(), one) == flags.end())
+            !one.empty() && seen.insert(one).second)
             flags.push_back(one);
     return flags;
 }
 
 std::vector<std::string_view> missing_from(const std::vector<std::string_view>& these,
                                            const std::vector<std::string_view>& other) {
+    const std::unordered_set<std::string_view> there(other.begin(), other.end());
     std::vector<std::string_view> missing;
     for (std::string_view flag : these)
-        if (std::find(other.begin(), other.end(), flag) == other.end()) missing.push_back(flag);
+        if (!there.contains(flag)) missing.push_back(flag);
     return missing;
 }
 
