@@ -1,6 +1,7 @@
 #include "compiler/list_changes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
@@ -296,54 +297,6 @@ bool ListReader::read(int default_zone, ParseWarnings& warnings, std::string& er
 }
 
 constexpr std::size_t WARNINGS_SHOWN = 50;
-
-// One list read: its entries, the warnings of its malformed lines, and the
-// reason it could not be read.
-struct ReadList {
-    ListSource& source;
-    ListEntries entries;
-    ParseWarnings warnings{WARNINGS_SHOWN};
-    std::string error;
-    bool read = false;
-    std::exception_ptr failure; // an allocation that failed
-
-    explicit ReadList(ListSource& list) : source(list) {}
-    void run(int default_zone) {
-        try {
-            ListReader reader(source, entries);
-            read = reader.read(default_zone, warnings, error);
-            if (!read) error = "cannot read " + source.name() + ": " + error;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-    void show_warnings(std::FILE* err) const {
-        const char* name = source.name().c_str();
-        for (const ParseWarning& w : warnings.kept())
-            std::fprintf(err, "qvindex: %s:%u: warning: %s, line skipped\n", name, w.line,
-                         w.text.c_str());
-        if (warnings.count() > warnings.kept().size())
-            std::fprintf(err, "qvindex: %s: %zu more warnings\n", name,
-                         warnings.count() - warnings.kept().size());
-    }
-};
-
-// Reads the two lists side by side, the new one on a thread of its own: they
-// have nothing in common until they are paired. Without a thread, one after
-// the other.
-void read_both(ReadList& old_list, ReadList& new_list, int default_zone) {
-    {
-        std::jthread second;
-        try {
-            second = std::jthread([&] { new_list.run(default_zone); });
-        } catch (const std::system_error&) {
-            new_list.run(default_zone);
-        }
-        old_list.run(default_zone);
-    }
-    for (const ReadList* list : {&old_list, &new_list})
-        if (list->failure) std::rethrow_exception(list->failure);
-}
 
 // ---------------------------------------------------------------- what changed
 
@@ -719,12 +672,20 @@ class LineNumbers {
     std::vector<std::uint32_t> lines_;
 };
 
+// The LFs in [from, to), eight bytes at a time: a byte of the word XOR LFs
+// is zero where the text has an LF.
 std::uint32_t count_line_ends(const char* from, const char* to) {
+    constexpr std::uint64_t LOW = 0x7F7F7F7F7F7F7F7F;
+    constexpr std::uint64_t LFS = 0x0A0A0A0A0A0A0A0A;
     std::uint32_t count = 0;
-    while (const void* lf = std::memchr(from, '\n', static_cast<std::size_t>(to - from))) {
-        ++count;
-        from = static_cast<const char*>(lf) + 1;
+    for (; to - from >= 8; from += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, from, 8);
+        word ^= LFS;
+        const std::uint64_t nonzero = (((word & LOW) + LOW) | word) & ~LOW;
+        count += 8 - static_cast<std::uint32_t>(std::popcount(nonzero));
     }
+    for (; from < to; ++from) count += *from == '\n';
     return count;
 }
 
@@ -765,6 +726,61 @@ std::vector<std::uint32_t> group_lines(const ListEntries& list,
     std::vector<std::uint32_t> numbers;
     for (const CompiledEntry& entry : group) numbers.push_back(lines.of(list.offset(entry)));
     return numbers;
+}
+
+// One list read: its entries, the line numbers of its duplicates, the
+// warnings of its malformed lines, and the reason it could not be read.
+struct ReadList {
+    ListSource& source;
+    ListEntries entries;
+    LineNumbers lines; // of the addresses listed more than once
+    ParseWarnings warnings{WARNINGS_SHOWN};
+    std::string error;
+    bool read = false;
+    std::exception_ptr failure; // an allocation that failed
+
+    explicit ReadList(ListSource& list) : source(list) {}
+    void run(const ChangesReportOptions& options) {
+        try {
+            ListReader reader(source, entries);
+            read = reader.read(options.default_zone, warnings, error);
+            if (!read) {
+                error = "cannot read " + source.name() + ": " + error;
+                return;
+            }
+            want_duplicates(options, entries, lines);
+            read = lines.find(source, error);
+            if (!read) error = "cannot read " + source.name() + " again: " + error;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    void show_warnings(std::FILE* err) const {
+        const char* name = source.name().c_str();
+        for (const ParseWarning& w : warnings.kept())
+            std::fprintf(err, "qvindex: %s:%u: warning: %s, line skipped\n", name, w.line,
+                         w.text.c_str());
+        if (warnings.count() > warnings.kept().size())
+            std::fprintf(err, "qvindex: %s: %zu more warnings\n", name,
+                         warnings.count() - warnings.kept().size());
+    }
+};
+
+// Reads the two lists side by side, the new one on a thread of its own: they
+// have nothing in common until they are paired. Without a thread, one after
+// the other.
+void read_both(ReadList& old_list, ReadList& new_list, const ChangesReportOptions& options) {
+    {
+        std::jthread second;
+        try {
+            second = std::jthread([&] { new_list.run(options); });
+        } catch (const std::system_error&) {
+            new_list.run(options);
+        }
+        old_list.run(options);
+    }
+    for (const ReadList* list : {&old_list, &new_list})
+        if (list->failure) std::rethrow_exception(list->failure);
 }
 
 void pair_entries(const ChangesReportOptions& options, const ListEntries& old_entries,
@@ -845,7 +861,7 @@ bool report_list_changes(ListSource& old_list, ListSource& new_list,
                          const ChangesReportOptions& options, std::FILE* out, std::FILE* err,
                          ChangesCounts& counts, std::string& error) {
     ReadList old_read(old_list), new_read(new_list);
-    read_both(old_read, new_read, options.default_zone);
+    read_both(old_read, new_read, options);
     for (const ReadList* list : {&old_read, &new_read}) {
         if (!list->read) {
             error = list->error;
@@ -853,18 +869,10 @@ bool report_list_changes(ListSource& old_list, ListSource& new_list,
         }
         if (options.warnings) list->show_warnings(err);
     }
-    const ListEntries& old_entries = old_read.entries;
-    const ListEntries& new_entries = new_read.entries;
-    LineNumbers old_lines, new_lines;
-    want_duplicates(options, old_entries, old_lines);
-    want_duplicates(options, new_entries, new_lines);
-    if (!old_lines.find(old_list, error) || !new_lines.find(new_list, error)) {
-        error = "cannot read the lists again: " + error;
-        return false;
-    }
     Report report(options, old_list, new_list, out);
     if (options.heading) report.heading();
-    pair_entries(options, old_entries, new_entries, old_lines, new_lines, report);
+    pair_entries(options, old_read.entries, new_read.entries, old_read.lines, new_read.lines,
+                 report);
     report.summary();
     counts = report.counts();
     return true;

@@ -21,11 +21,12 @@
 
 namespace {
 
-const char* const USAGE = "usage: qvindex [-o DIR] [-z ZONE] [-q] FILE...\n"
-                          "       qvindex --apply DIFF LIST [-o DIR] [-q]\n"
-                          "       qvindex --update DIR [--prune] [-z ZONE] [-q] [--changes]\n"
-                          "       qvindex --changes OLD NEW [--zone ZONE | --net ZONE:NET] "
-                          "[--json]\n";
+const char* const USAGE =
+    "usage: qvindex [-o DIR] [-z ZONE] [-q] FILE...\n"
+    "       qvindex --apply DIFF LIST [-o DIR] [-q]\n"
+    "       qvindex --update DIR [--prune] [-z ZONE] [-q] [--changes [--json]]\n"
+    "       qvindex --changes OLD NEW [--zone ZONE | --net ZONE:NET] "
+    "[--json]\n";
 
 const char* const HELP =
     "Compiles FidoNet nodelists and pointlists into the index VIZIR.IDX that the\n"
@@ -33,7 +34,8 @@ const char* const HELP =
     "\n"
     "  -o, --output DIR  write the index into DIR (default: the directory of the\n"
     "                    files); every FILE must lie in that directory\n"
-    "  -z, --zone ZONE   zone of a regional segment that has no Zone line\n"
+    "  -z, --zone ZONE   zone of a regional segment that has no Zone line; with\n"
+    "                    --changes also the zone the report keeps to\n"
     "  -q, --quiet       no summary line; with --apply and --update only warnings\n"
     "                    and errors\n"
     "  --apply DIFF      apply the nodediff DIFF to LIST and write the new list\n"
