@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <clocale>
 #include <cstring>
 #include <exception>
@@ -37,11 +36,17 @@ namespace {
 
 // ---------------------------------------------------------------- sources
 
+// A list file: its blocks through the compiler's input file, its lines
+// through a reader of its own.
 class FileListSource final : public ListSource {
   public:
-    FileListSource(std::string name, InputFile& blocks, FileHandle lines)
-        : name_(std::move(name)), blocks_(blocks), file_(std::move(lines)), lines_(file_) {}
-
+    bool open(const std::string& path, const std::string& name, std::string& error) {
+        struct stat info {};
+        if (!blocks_.open(path, error) || !open_regular_file(path, file_, info, error))
+            return false;
+        name_ = name;
+        return true;
+    }
     const std::string& name() const override { return name_; }
     std::uint64_t size() const override { return blocks_.size(); }
     bool read_blocks(const BlockWork& work, std::string& error) override {
@@ -55,32 +60,9 @@ class FileListSource final : public ListSource {
 
   private:
     std::string name_;
-    InputFile& blocks_;
-    FileHandle file_;
-    WholeLineReader lines_;
-};
-
-// The file itself with its source: the source reads through the file.
-class OpenListFile final : public ListSource {
-  public:
-    bool open(const std::string& path, const std::string& name, std::string& error) {
-        FileHandle lines;
-        struct stat info {};
-        if (!blocks_.open(path, error) || !open_regular_file(path, lines, info, error))
-            return false;
-        source_.emplace(name, blocks_, std::move(lines));
-        return true;
-    }
-    const std::string& name() const override { return source_->name(); }
-    std::uint64_t size() const override { return source_->size(); }
-    bool read_blocks(const BlockWork& work, std::string& error) override {
-        return source_->read_blocks(work, error);
-    }
-    std::string line_at(std::uint32_t offset) override { return source_->line_at(offset); }
-
-  private:
     InputFile blocks_;
-    std::optional<FileListSource> source_;
+    FileHandle file_;
+    WholeLineReader lines_{file_};
 };
 
 class MemoryListSource final : public ListSource {
@@ -848,7 +830,7 @@ ChangesReportOptions report_options(const CompilerOptions& options) {
 
 std::unique_ptr<ListSource> open_list_file(const std::string& path, std::string& error,
                                            const std::string& name) {
-    auto list = std::make_unique<OpenListFile>();
+    auto list = std::make_unique<FileListSource>();
     if (!list->open(path, name.empty() ? path : name, error)) return nullptr;
     return list;
 }

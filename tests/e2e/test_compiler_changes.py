@@ -10,6 +10,7 @@ import shutil
 import subprocess
 import tempfile
 import unittest
+import zipfile
 
 from browser_fixture import require_real_nodelist, source_dir
 from tmux_driver import TmuxSession, binary, have_tmux
@@ -356,6 +357,21 @@ class AfterUpdate(ChangesCase):
         result = subprocess.run([self.qvindex, "-q", "--update", directory, "--changes",
                                  "--json"], capture_output=True, timeout=60)
         self.assertEqual((result.returncode, result.stdout), (0, b""))
+
+    def test_update_reports_a_full_list_from_an_archive(self):
+        directory = self.path("nodelist")
+        os.mkdir(directory)
+        write_lines(os.path.join(directory, "NODELIST.350"),
+                    read_lines(os.path.join(FIXTURES, "NODELIST.350")))
+        made = self.path("NODELIST.357")
+        write_lines(made, read_lines(os.path.join(FIXTURES, "NODELIST.357")))
+        with zipfile.ZipFile(os.path.join(directory, "NODELIST.Z57"), "w") as archive:
+            archive.write(made, "NODELIST.357")
+        result = subprocess.run([self.qvindex, "-q", "--update", directory, "--changes"],
+                                capture_output=True, env=dict(os.environ, **UTF8), timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.decode(),
+                         "NODELIST.350 \u2192 NODELIST.357\n" + FIXTURE_REPORT)
 
 
 @unittest.skipUnless(have_tmux(), "tmux is not installed")
