@@ -1,7 +1,6 @@
 #include "compiler/list_changes.h"
 
 #include <algorithm>
-#include <bit>
 #include <clocale>
 #include <cstring>
 #include <exception>
@@ -655,20 +654,22 @@ class LineNumbers {
 };
 
 // The LFs in [from, to), eight bytes at a time: a byte of the word XOR LFs
-// is zero where the text has an LF.
+// is zero where the text has an LF, and the multiplication adds up the high
+// bits that mark them (no population count instruction needed).
 std::uint32_t count_line_ends(const char* from, const char* to) {
     constexpr std::uint64_t LOW = 0x7F7F7F7F7F7F7F7F;
     constexpr std::uint64_t LFS = 0x0A0A0A0A0A0A0A0A;
-    std::uint32_t count = 0;
+    constexpr std::uint64_t ONES = 0x0101010101010101;
+    std::uint64_t count = 0;
     for (; to - from >= 8; from += 8) {
         std::uint64_t word;
         std::memcpy(&word, from, 8);
         word ^= LFS;
-        const std::uint64_t nonzero = (((word & LOW) + LOW) | word) & ~LOW;
-        count += 8 - static_cast<std::uint32_t>(std::popcount(nonzero));
+        const std::uint64_t zero = ~((((word & LOW) + LOW) | word) | LOW);
+        count += ((zero >> 7) * ONES) >> 56;
     }
     for (; from < to; ++from) count += *from == '\n';
-    return count;
+    return static_cast<std::uint32_t>(count);
 }
 
 bool LineNumbers::find(ListSource& source, std::string& error) {
