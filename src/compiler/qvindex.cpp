@@ -21,12 +21,12 @@
 
 namespace {
 
-const char* const USAGE =
-    "usage: qvindex [-o DIR] [-z ZONE] [-q] FILE...\n"
-    "       qvindex --apply DIFF LIST [-o DIR] [-q]\n"
-    "       qvindex --update DIR [--prune] [-z ZONE] [-q] [--changes [--json]]\n"
-    "       qvindex --changes OLD NEW [--zone ZONE | --net ZONE:NET] "
-    "[--json]\n";
+const char* const USAGE = "usage: qvindex [-o DIR] [-z ZONE] [-q] FILE...\n"
+                          "       qvindex --apply DIFF LIST [-o DIR] [-q]\n"
+                          "       qvindex --update DIR [--prune] [-z ZONE] [-q]"
+                          " [--changes [--json]]\n"
+                          "       qvindex --changes OLD NEW [-z ZONE | --net ZONE:NET]"
+                          " [--json]\n";
 
 const char* const HELP =
     "Compiles FidoNet nodelists and pointlists into the index VIZIR.IDX that the\n"
@@ -161,14 +161,23 @@ int check_mode_arguments(CompilerOptions& options, std::vector<std::string>& pos
 
 int parse_compiler_arguments(int argc, char** argv, CompilerOptions& options, std::FILE* out,
                              std::FILE* err) {
+    // One option a line, as they are added.
+    // clang-format off
     static const option long_options[] = {
-        {"output", required_argument, nullptr, 'o'}, {"zone", required_argument, nullptr, 'z'},
-        {"quiet", no_argument, nullptr, 'q'},        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},      {"apply", required_argument, nullptr, 'A'},
-        {"update", required_argument, nullptr, 'U'}, {"prune", no_argument, nullptr, 'P'},
-        {"changes", no_argument, nullptr, 'C'},      {"json", no_argument, nullptr, 'J'},
-        {"net", required_argument, nullptr, 'N'},    {nullptr, 0, nullptr, 0},
+        {"output", required_argument, nullptr, 'o'},
+        {"zone", required_argument, nullptr, 'z'},
+        {"quiet", no_argument, nullptr, 'q'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {"apply", required_argument, nullptr, 'A'},
+        {"update", required_argument, nullptr, 'U'},
+        {"prune", no_argument, nullptr, 'P'},
+        {"changes", no_argument, nullptr, 'C'},
+        {"json", no_argument, nullptr, 'J'},
+        {"net", required_argument, nullptr, 'N'},
+        {nullptr, 0, nullptr, 0},
     };
+    // clang-format on
     optind = 0; // a fresh scan on every call
     opterr = 0;
     std::vector<std::string> positional;
