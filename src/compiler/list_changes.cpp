@@ -22,7 +22,6 @@
 
 #include "compiler/atomic_file.h"
 #include "compiler/index_writer.h"
-#include "compiler/input_file.h"
 #include "compiler/nodelist_parser.h"
 #include "core/address.h"
 #include "nodelist/entry_fields.h"
@@ -35,21 +34,44 @@ namespace {
 
 // ---------------------------------------------------------------- sources
 
-// A list file: its blocks through the compiler's input file, its lines
-// through a reader of its own.
+// Bytes of a list file read at a time.
+constexpr std::size_t FILE_BLOCK_SIZE = std::size_t{1} << 20;
+
+// A list file, read with plain reads into a block of its own: the two lists
+// are read side by side on two threads, where a mapped file's fault handler,
+// one for the process, could not tell them apart.
 class FileListSource final : public ListSource {
   public:
     bool open(const std::string& path, const std::string& name, std::string& error) {
         struct stat info {};
-        if (!blocks_.open(path, error) || !open_regular_file(path, file_, info, error))
-            return false;
+        if (!open_regular_file(path, file_, info, error)) return false;
+        size_ = static_cast<std::uint64_t>(info.st_size);
         name_ = name;
         return true;
     }
     const std::string& name() const override { return name_; }
-    std::uint64_t size() const override { return blocks_.size(); }
+    std::uint64_t size() const override { return size_; }
+    // The list as it was when it was opened: a file that is cut short
+    // meanwhile, or whose read fails, is an error.
     bool read_blocks(const BlockWork& work, std::string& error) override {
-        return blocks_.read_blocks(work, error);
+        if (!block_) block_ = std::make_unique_for_overwrite<char[]>(FILE_BLOCK_SIZE);
+        if (!file_.seek(0)) {
+            error = "cannot go back to its start";
+            return false;
+        }
+        std::uint64_t read = 0;
+        while (read < size_) {
+            const std::size_t got = file_.read(
+                block_.get(),
+                static_cast<std::size_t>(std::min<std::uint64_t>(FILE_BLOCK_SIZE, size_ - read)));
+            if (got == 0) {
+                error = "it was cut short while it was read, or a read failed";
+                return false;
+            }
+            work(block_.get(), got);
+            read += got;
+        }
+        return true;
     }
     std::string line_at(std::uint32_t offset) override {
         std::string line;
@@ -59,8 +81,9 @@ class FileListSource final : public ListSource {
 
   private:
     std::string name_;
-    InputFile blocks_;
     FileHandle file_;
+    std::uint64_t size_ = 0;
+    std::unique_ptr<char[]> block_;
     WholeLineReader lines_{file_};
 };
 
