@@ -20,6 +20,7 @@
 #include "compiler/archive_reader.h"
 #include "compiler/atomic_file.h"
 #include "compiler/directory_lock.h"
+#include "compiler/list_changes.h"
 #include "compiler/list_choice.h"
 #include "compiler/list_crc.h"
 #include "compiler/list_header.h"
@@ -202,6 +203,7 @@ class Update {
     std::vector<ListFile*> current_lists();
     void report_refusal(const ListFile& list);
     bool install(ListFile& list);
+    void report_changes_of_installed(const ListFile& list, std::string_view bytes);
     void prune(const std::vector<ListFile*>& current);
 
     const CompilerOptions& options_;
@@ -466,6 +468,11 @@ bool Update::apply_one(DiffFile& diff, ListFile& base) {
     made.crc.check = result.has_crc ? CrcCheck::MATCHES : CrcCheck::NONE;
     made.crc.announced = made.crc.found = result.crc;
     lists_.push_back(std::move(made));
+    if (options_.changes) { // --changes: what the new list changed
+        auto before = list_in_memory(base.name, old_bytes);
+        auto after = list_in_memory(base_name(path), result.list);
+        report_replaced_list(options_, *before, *after, stdout, err_);
+    }
     if (result.has_crc)
         report_.step("%s: applied to %s: wrote %s (CRC %s verified)", diff.shown().c_str(),
                      base.shown().c_str(), base_name(path).c_str(),
@@ -688,9 +695,31 @@ bool Update::install(ListFile& list) {
         return false;
     }
     report_.step("%s: installed %s", list.source.c_str(), list.name.c_str());
+    if (options_.changes) report_changes_of_installed(list, bytes);
     list.path = path;
     list.source.clear();
     return true;
+}
+
+// --changes: a full list from an archive, against the newest list of its
+// family that the directory had.
+void Update::report_changes_of_installed(const ListFile& list, std::string_view bytes) {
+    const ListFile* before = nullptr;
+    for (const ListFile& other : lists_)
+        if (&other != &list && !other.removed && other.in_directory() &&
+            family_of(other.name) == family_of(list.name) &&
+            (!before ||
+             std::tie(other.age, other.modified) > std::tie(before->age, before->modified)))
+            before = &other;
+    if (!before) return;
+    std::string error;
+    auto old_list = open_list_file(before->path, error, before->name);
+    auto new_list = list_in_memory(list.name, bytes);
+    if (old_list)
+        report_replaced_list(options_, *old_list, *new_list, stdout, err_);
+    else
+        report_.warning(before->name, "cannot read it for the report of changes: %s",
+                        error.c_str());
 }
 
 // Only what a verified current list supersedes goes, and the diffs that

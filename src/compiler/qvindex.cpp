@@ -14,6 +14,7 @@
 #include "compiler/directory_lock.h"
 #include "compiler/index_writer.h"
 #include "compiler/input_file.h"
+#include "compiler/list_changes.h"
 #include "compiler/list_check.h"
 #include "compiler/list_choice.h"
 #include "compiler/list_crc.h"
@@ -27,8 +28,11 @@ namespace {
 
 const char* const USAGE = "usage: qvindex [-o DIR] [-z ZONE] [-q] [--no-wait] FILE...\n"
                           "       qvindex --apply DIFF LIST [-o DIR] [-q] [--no-wait]\n"
-                          "       qvindex --update DIR [--prune] [-z ZONE] [-q] [--no-wait]\n"
-                          "       qvindex --check LIST...\n";
+                          "       qvindex --update DIR [--prune] [-z ZONE] [-q] [--no-wait]"
+                          " [--changes [--json]]\n"
+                          "       qvindex --check LIST...\n"
+                          "       qvindex --changes OLD NEW [-z ZONE | --net ZONE:NET]"
+                          " [--json]\n";
 
 const char* const HELP =
     "Compiles FidoNet nodelists and pointlists into the index VIZIR.IDX that the\n"
@@ -36,7 +40,8 @@ const char* const HELP =
     "\n"
     "  -o, --output DIR  write the index into DIR (default: the directory of the\n"
     "                    files); every FILE must lie in that directory\n"
-    "  -z, --zone ZONE   zone of a regional segment that has no Zone line\n"
+    "  -z, --zone ZONE   zone of a regional segment that has no Zone line; with\n"
+    "                    --changes also the zone the report keeps to\n"
     "  -q, --quiet       no summary line; with --apply and --update only warnings\n"
     "                    and errors\n"
     "  --apply DIFF      apply the nodediff DIFF to LIST and write the new list\n"
@@ -56,6 +61,13 @@ const char* const HELP =
     "                    format (FILE:LINE: error|warning: ...), then a summary;\n"
     "                    writes nothing. Exit status 0 clean, 1 problems found,\n"
     "                    2 a wrong command line or a LIST that cannot be read\n"
+    "  --changes         with OLD NEW: print what changed between the two lists,\n"
+    "                    entry by entry (+ new, - gone, ~ changed field, ! address\n"
+    "                    listed twice), and a summary; with --update: the same for\n"
+    "                    every list that was replaced. Exit status alone: 0\n"
+    "                    changes, 1 none, 2 an error\n"
+    "  --net ZONE:NET    with --changes: only the entries of that net\n"
+    "  --json            with --changes: one JSON object an entry, in UTF-8\n"
     "  -h, --help        this text\n"
     "  -V, --version     the version\n"
     "\n"
@@ -262,6 +274,12 @@ int check_mode_arguments(CompilerOptions& options, std::vector<std::string>& pos
         std::fprintf(err, "qvindex: --prune goes with --update\n%s", USAGE);
         return COMPILE_USAGE;
     }
+    if (options.mode == CompilerMode::CHANGES) options.files = std::move(positional);
+    if (int status = check_changes_arguments(options, err); status >= 0) {
+        std::fputs(USAGE, err);
+        return status;
+    }
+    if (options.mode == CompilerMode::CHANGES) return -1;
     if (options.mode == CompilerMode::APPLY && positional.size() != 1) {
         std::fprintf(err, "qvindex: --apply needs one LIST after DIFF\n%s", USAGE);
         return COMPILE_USAGE;
@@ -307,7 +325,10 @@ int parse_compiler_arguments(int argc, char** argv, CompilerOptions& options, st
         {"update", required_argument, nullptr, 'U'},
         {"prune", no_argument, nullptr, 'P'},
         {"no-wait", no_argument, nullptr, 'W'},
-        {"check", no_argument, nullptr, 'C'},
+        {"check", no_argument, nullptr, 'K'},
+        {"changes", no_argument, nullptr, 'C'},
+        {"json", no_argument, nullptr, 'J'},
+        {"net", required_argument, nullptr, 'N'},
         {nullptr, 0, nullptr, 0},
     };
     // clang-format on
@@ -328,8 +349,33 @@ int parse_compiler_arguments(int argc, char** argv, CompilerOptions& options, st
             continue;
         }
         switch (option) {
+        // --changes, alone with two lists or after --update.
+        case 'C':
+            options.changes = true;
+            if (options.mode == CompilerMode::COMPILE) options.mode = CompilerMode::CHANGES;
+            break;
+        case 'J': options.json = true; break;
+        case 'N': {
+            std::uint16_t zone = 0, net = 0;
+            if (!parse_changes_net(optarg, zone, net)) {
+                std::fprintf(err, "qvindex: bad net \"%s\": ZONE:NET, numbers up to 65535\n%s",
+                             optarg, USAGE);
+                return COMPILE_USAGE;
+            }
+            options.net_zone = zone;
+            options.net = net;
+            break;
+        }
         case 'A':
         case 'U':
+            if (options.mode == CompilerMode::CHANGES) {
+                if (option == 'A') {
+                    std::fprintf(err, "qvindex: --changes goes with --update, not --apply\n%s",
+                                 USAGE);
+                    return COMPILE_USAGE;
+                }
+                options.mode = CompilerMode::COMPILE; // --changes --update DIR
+            }
             if (options.mode != CompilerMode::COMPILE) {
                 std::fprintf(err, "qvindex: --apply and --update go alone\n%s", USAGE);
                 return COMPILE_USAGE;
@@ -339,7 +385,7 @@ int parse_compiler_arguments(int argc, char** argv, CompilerOptions& options, st
             break;
         case 'P': options.prune = true; break;
         case 'W': options.wait = false; break;
-        case 'C':
+        case 'K':
             if (options.mode != CompilerMode::COMPILE) {
                 std::fprintf(err, "qvindex: --check goes alone\n%s", USAGE);
                 return COMPILE_USAGE;
@@ -525,6 +571,7 @@ int qvindex_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
         case CompilerMode::APPLY: return run_apply(options, err);
         case CompilerMode::UPDATE: return run_update(options, err);
         case CompilerMode::CHECK: return run_list_check(options.files, out, err);
+        case CompilerMode::CHANGES: return run_changes(options, out, err);
         case CompilerMode::COMPILE: break;
         }
         return run_compiler(options, err);

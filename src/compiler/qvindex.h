@@ -3,7 +3,9 @@
 // into the directory that holds the lists.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@ enum class CompilerMode {
     APPLY,   // --apply: apply a nodediff to a list
     UPDATE,  // --update: unpack, apply and compile a directory
     CHECK,   // --check: report how the lists keep to the format; writes nothing
+    CHANGES, // --changes OLD NEW: what changed between two lists
 };
 
 struct CompilerOptions {
@@ -33,6 +36,12 @@ struct CompilerOptions {
     bool quiet = false;             // no summary line
     bool wait = true;               // wait for another run that holds the directory's lock
     std::vector<std::string> files; // the lists to compile or check; for --apply the one LIST
+
+    // --changes, alone or with --update: the report of what changed, narrowed
+    // to the zone of --zone and the net of --net.
+    bool changes = false;
+    bool json = false;                          // --json: the report as JSON
+    std::optional<std::uint16_t> net_zone, net; // --net ZONE:NET
 };
 
 // Parses the command line. Returns -1 when the run should go on, otherwise the
