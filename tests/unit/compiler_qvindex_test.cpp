@@ -538,9 +538,9 @@ TEST(InputFileBlocks, AFileCutShortWhileItIsReadIsAnError) {
         error);
     EXPECT_FALSE(read);
     EXPECT_EQ(error, "it was cut short while it was read");
-    // The mapped window shows what is left: 100 bytes, then the end.
+    // The block read before the cut, then the end.
     EXPECT_EQ(blocks, 1u);
-    EXPECT_EQ(bytes, 100u);
+    EXPECT_EQ(bytes, INPUT_BLOCK_SIZE);
 }
 
 } // namespace
