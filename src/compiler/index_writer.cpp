@@ -248,49 +248,208 @@ SortedEntries sort_entries(EntryStore& store) {
 
 // ---------------------------------------------------------------- lists the browser refuses
 
+// The first record of the current zone, net and node, and the elements
+// counted in each so far. One comparison per record in the common case.
+void OversizedCounter::add(const CompiledEntry& entry) {
+    if (!any_) {
+        any_ = true;
+        first_ = zone_ = net_ = node_ = entry;
+        before_ = entry.key;
+    }
+    const std::uint64_t key = std::exchange(before_, entry.key);
+    if (key >> 16 == entry.key >> 16) { // the same node
+        ++records_;
+        return;
+    }
+    check(OversizedList::POINTS_OF_NODE, node_, records_);
+    node_ = entry;
+    records_ = 1;
+    if (key >> 32 == entry.key >> 32) {
+        ++nodes_;
+        return;
+    }
+    check(OversizedList::NODES_OF_NET, net_, nodes_);
+    net_ = entry;
+    nodes_ = 1;
+    if (key >> 48 == entry.key >> 48) {
+        ++nets_;
+        return;
+    }
+    check(OversizedList::NETS_OF_ZONE, zone_, nets_);
+    zone_ = entry;
+    nets_ = 1;
+    ++zones_;
+}
+
+std::vector<OversizedList> OversizedCounter::finish() {
+    if (any_) {
+        check(OversizedList::POINTS_OF_NODE, node_, records_);
+        check(OversizedList::NODES_OF_NET, net_, nodes_);
+        check(OversizedList::NETS_OF_ZONE, zone_, nets_);
+        check(OversizedList::ZONES, first_, zones_);
+    }
+    return std::move(found_);
+}
+
 std::vector<OversizedList> oversized_lists(const SortedEntries& sorted, std::size_t max_elements) {
-    std::vector<OversizedList> found;
-    if (sorted.size() == 0) return found;
-    auto check = [&](OversizedList::Kind kind, const CompiledEntry* first, std::size_t count) {
-        if (count > max_elements) found.push_back({kind, first->key, first->file_number, count});
-    };
-    // The first record of the current zone, net and node, and the elements
-    // counted in each so far. One comparison per record in the common case.
-    const CompiledEntry* first = sorted.pieces().front().data();
-    const CompiledEntry *zone = first, *net = first, *node = first;
-    std::size_t zones = 1, nets = 1, nodes = 1, records = 0;
-    std::uint64_t before = first->key;
-    for (const SortedEntries::Piece& piece : sorted.pieces())
-        for (const CompiledEntry& entry : piece) {
-            const std::uint64_t key = std::exchange(before, entry.key);
-            if (key >> 16 == entry.key >> 16) { // the same node
-                ++records;
-                continue;
-            }
-            check(OversizedList::POINTS_OF_NODE, node, records);
-            node = &entry;
-            records = 1;
-            if (key >> 32 == entry.key >> 32) {
-                ++nodes;
-                continue;
-            }
-            check(OversizedList::NODES_OF_NET, net, nodes);
-            net = &entry;
-            nodes = 1;
-            if (key >> 48 == entry.key >> 48) {
-                ++nets;
-                continue;
-            }
-            check(OversizedList::NETS_OF_ZONE, zone, nets);
-            zone = &entry;
-            nets = 1;
-            ++zones;
+    OversizedCounter counter(max_elements);
+    sorted.for_each([&](const CompiledEntry& entry) { counter.add(entry); });
+    return counter.finish();
+}
+
+// ---------------------------------------------------------------- runs in bounded memory
+
+EntryRuns::EntryRuns(std::string directory, std::size_t memory_entries)
+    : directory_(std::move(directory)), memory_entries_(std::max<std::size_t>(memory_entries, 1)) {}
+
+EntryRuns::~EntryRuns() {
+    if (spill_fd_ >= 0) ::close(spill_fd_);
+}
+
+bool EntryRuns::take(EntryStore& store, bool file_ended, std::string& error) {
+    const std::size_t n = store.size();
+    CompiledEntry* const entries = store.begin();
+    std::size_t end = n;
+    if (!file_ended && n > 0) {
+        const std::uint32_t last = net_of(entries[n - 1]);
+        while (end > 0 && net_of(entries[end - 1]) == last) --end;
+    }
+    for (std::size_t begin = 0; begin < end;) {
+        const std::uint32_t net = net_of(entries[begin]);
+        std::size_t run_end = begin + 1;
+        while (run_end < end && net_of(entries[run_end]) == net) ++run_end;
+        if (!add_run(entries + begin, run_end - begin, error)) return false;
+        begin = run_end;
+    }
+    store.keep_last(n - end);
+    return true;
+}
+
+bool EntryRuns::add_run(CompiledEntry* first, std::size_t count, std::string& error) {
+    if (scratch_.size() < count) scratch_.resize(count);
+    sort_run(first, first + count, scratch_.data(), stretches_);
+    // A run longer than a count of 32 bits goes in several: a net's runs are
+    // merged anyway.
+    for (std::size_t part = 0; part < count;) {
+        const std::size_t length = std::min<std::size_t>(count - part, UINT32_MAX);
+        if (block_.size() + length > memory_entries_) {
+            if (!spill(block_.data(), block_.size(), error)) return false;
+            block_.clear();
         }
-    check(OversizedList::POINTS_OF_NODE, node, records);
-    check(OversizedList::NODES_OF_NET, net, nodes);
-    check(OversizedList::NETS_OF_ZONE, zone, nets);
-    check(OversizedList::ZONES, first, zones);
-    return found;
+        runs_.push_back(
+            {net_of(first[part]), static_cast<std::uint32_t>(length), spilled_ + block_.size()});
+        if (length > memory_entries_) {
+            if (!spill(first + part, length, error)) return false;
+        } else {
+            if (block_.capacity() == 0) block_.reserve(memory_entries_);
+            block_.insert(block_.end(), first + part, first + part + length);
+        }
+        part += length;
+    }
+    size_ += count;
+    return true;
+}
+
+namespace {
+// An unnamed file in directory, gone when it is closed; -1 when none can be had.
+int unnamed_file(const std::string& directory) {
+    const std::string where = directory.empty() ? "." : directory;
+    int fd = -1;
+#if defined(O_TMPFILE)
+    fd = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+#endif
+    std::string pattern = where + "/.VIZIR.RUNS.XXXXXX";
+    BlockedCleanupSignals blocked;
+    fd = ::mkstemp(pattern.data());
+    if (fd >= 0) ::unlink(pattern.c_str());
+    return fd;
+}
+} // namespace
+
+bool EntryRuns::spill(const CompiledEntry* entries, std::size_t count, std::string& error) {
+    if (count == 0) return true;
+    if (spill_fd_ < 0 && (spill_fd_ = unnamed_file(directory_)) < 0) {
+        error = "cannot create a temporary file in " + directory_ + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!write_all(spill_fd_, reinterpret_cast<const char*>(entries),
+                   count * sizeof(CompiledEntry))) {
+        error = "cannot write a temporary file in " + directory_ + ": " + std::strerror(errno);
+        return false;
+    }
+    spilled_ += count;
+    return true;
+}
+
+// A run's entries, from the block or read from the file through a window
+// that the runs of nets listed in order read in turn; valid until the next call.
+CompiledEntry* EntryRuns::view(const Run& run, std::string& error) {
+    if (run.position >= spilled_) return block_.data() + (run.position - spilled_);
+    constexpr std::size_t WINDOW_ENTRIES = std::size_t{64} << 10; // 1 MiB
+    if (run.position < window_start_ || run.position + run.count > window_start_ + window_.size()) {
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(
+            std::max<std::size_t>(WINDOW_ENTRIES, run.count), spilled_ - run.position));
+        window_.resize(count);
+        window_start_ = run.position;
+        char* to = reinterpret_cast<char*>(window_.data());
+        std::size_t left = count * sizeof(CompiledEntry);
+        auto at = static_cast<off_t>(run.position * sizeof(CompiledEntry));
+        while (left > 0) {
+            const ssize_t got = ::pread(spill_fd_, to, left, at);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                error = std::string("cannot read back a temporary file in ") + directory_ + ": " +
+                        (got < 0 ? std::strerror(errno) : "it is shorter than written");
+                window_.clear();
+                return nullptr;
+            }
+            to += got;
+            at += got;
+            left -= static_cast<std::size_t>(got);
+        }
+    }
+    return window_.data() + (run.position - window_start_);
+}
+
+bool EntryRuns::merge(const std::function<void(std::span<const CompiledEntry>)>& put,
+                      std::string& error) {
+    // By net, and in the order taken within a net: the file order of equal keys.
+    std::sort(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) {
+        return a.net != b.net ? a.net < b.net : a.position < b.position;
+    });
+    const bool point_lines = std::find(point_line_files_.begin(), point_line_files_.end(), true) !=
+                             point_line_files_.end();
+    for (std::size_t r = 0, last = 0; r < runs_.size(); r = last) {
+        last = r + 1;
+        while (last < runs_.size() && runs_[last].net == runs_[r].net) ++last;
+        CompiledEntry* entries;
+        std::size_t count;
+        if (last == r + 1) {
+            if (!(entries = view(runs_[r], error))) return false;
+            count = runs_[r].count;
+        } else {
+            // The runs of a net in several places: together, then sorted
+            // stably, so that equal keys keep the order they came in.
+            group_.clear();
+            for (std::size_t g = r; g < last; ++g) {
+                const CompiledEntry* run = view(runs_[g], error);
+                if (!run) return false;
+                group_.insert(group_.end(), run, run + runs_[g].count);
+            }
+            if (scratch_.size() < group_.size()) scratch_.resize(group_.size());
+            sort_run(group_.data(), group_.data() + group_.size(), scratch_.data(), stretches_);
+            entries = group_.data();
+            count = group_.size();
+        }
+        if (point_lines)
+            for (CompiledEntry* e = entries; e != entries + count; ++e)
+                if ((e->key & 0xFFFF) == 0 && point_line_files_[e->file_number & 0x3F])
+                    e->boss_context = true;
+        const std::size_t kept = drop_repeated_bosses(entries, count);
+        if (kept > 0) put({entries, kept});
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- the temporary index
@@ -405,27 +564,42 @@ void encode_entry(const CompiledEntry& entry, std::uint8_t* out) {
 // blocks: every write but the last covers whole pages of the file (a write
 // that starts or ends inside a page costs the file system more), so a record
 // may be split between two writes.
-bool write_index(int fd, const std::vector<IndexSource>& files, const SortedEntries& entries) {
-    constexpr std::size_t BLOCK_SIZE = std::size_t{64} << 10;
-    const std::vector<std::uint8_t> header = encode_header(files);
-    static_assert(first_record_offset_for(MAX_NODELIST_FILES) < BLOCK_SIZE);
-    // Room for one block and the record that reaches past it.
-    auto block = std::make_unique_for_overwrite<std::uint8_t[]>(BLOCK_SIZE + INDEX_RECORD_SIZE);
-    std::memcpy(block.get(), header.data(), header.size());
-    std::size_t used = header.size();
-    for (const SortedEntries::Piece& piece : entries.pieces())
-        for (const CompiledEntry& entry : piece) {
-            encode_entry(entry, block.get() + used);
-            used += INDEX_RECORD_SIZE;
-            if (used >= BLOCK_SIZE) {
-                if (!write_all(fd, reinterpret_cast<const char*>(block.get()), BLOCK_SIZE))
-                    return false;
-                used -= BLOCK_SIZE;
-                std::memcpy(block.get(), block.get() + BLOCK_SIZE, used);
+class RecordWriter {
+  public:
+    static constexpr std::size_t BLOCK_SIZE = std::size_t{64} << 10;
+    RecordWriter(int fd, const std::vector<IndexSource>& files)
+        : fd_(fd),
+          block_(std::make_unique_for_overwrite<std::uint8_t[]>(BLOCK_SIZE + INDEX_RECORD_SIZE)) {
+        const std::vector<std::uint8_t> header = encode_header(files);
+        static_assert(first_record_offset_for(MAX_NODELIST_FILES) < BLOCK_SIZE);
+        std::memcpy(block_.get(), header.data(), header.size());
+        used_ = header.size();
+    }
+    void put(std::span<const CompiledEntry> entries) {
+        for (const CompiledEntry& entry : entries) {
+            encode_entry(entry, block_.get() + used_);
+            used_ += INDEX_RECORD_SIZE;
+            if (used_ >= BLOCK_SIZE) {
+                ok_ =
+                    ok_ && write_all(fd_, reinterpret_cast<const char*>(block_.get()), BLOCK_SIZE);
+                used_ -= BLOCK_SIZE;
+                std::memcpy(block_.get(), block_.get() + BLOCK_SIZE, used_);
             }
         }
-    return used == 0 || write_all(fd, reinterpret_cast<const char*>(block.get()), used);
-}
+    }
+    // False when a write failed (errno tells why).
+    bool finish() {
+        return ok_ &&
+               (used_ == 0 || write_all(fd_, reinterpret_cast<const char*>(block_.get()), used_));
+    }
+
+  private:
+    int fd_;
+    std::unique_ptr<std::uint8_t[]>
+        block_; // room for one block and the record that reaches past it
+    std::size_t used_ = 0;
+    bool ok_ = true;
+};
 
 // Makes the rename itself last: the directory entry goes to the disk too.
 void sync_directory(const std::string& directory) {
@@ -440,6 +614,18 @@ void sync_directory(const std::string& directory) {
 
 bool write_index_file(const std::string& directory, const std::vector<IndexSource>& files,
                       const SortedEntries& entries, std::string& error) {
+    return write_index_file(
+        directory, files,
+        [&](const EntryPieces& put, std::string&) {
+            for (const SortedEntries::Piece& piece : entries.pieces()) put(piece);
+            return true;
+        },
+        error);
+}
+
+bool write_index_file(const std::string& directory, const std::vector<IndexSource>& files,
+                      const std::function<bool(const EntryPieces& put, std::string& error)>& source,
+                      std::string& error) {
     std::string prefix = directory.empty() || directory.back() == '/' ? directory : directory + "/";
     std::string final_path = prefix + INDEX_FILE_NAME;
     remove_stale_temporaries(directory.empty() ? "." : directory);
@@ -454,9 +640,12 @@ bool write_index_file(const std::string& directory, const std::vector<IndexSourc
     ::umask(mask);
     ::fchmod(temporary.fd(), 0666 & ~mask);
 
+    RecordWriter writer(temporary.fd(), files);
+    if (!source([&](std::span<const CompiledEntry> piece) { writer.put(piece); }, error))
+        return false; // the temporary file goes with its object
     // The data reaches the disk before the name does, so that a crash leaves
     // the old index or the whole new one.
-    bool ok = write_index(temporary.fd(), files, entries) && ::fsync(temporary.fd()) == 0;
+    bool ok = writer.finish() && ::fsync(temporary.fd()) == 0;
     int saved = errno;
     if (!temporary.close() && ok) {
         ok = false;

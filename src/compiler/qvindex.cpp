@@ -263,7 +263,11 @@ int run_compiler(const CompilerOptions& options, std::FILE* err) {
     }
 
     std::vector<IndexSource> sources;
+    // The entries go to runs as each block is read: only the nets still
+    // being read wait in the store.
     EntryStore entries;
+    EntryRuns runs(canonical_directory);
+    std::string run_error;
     ParseWarnings warnings(WARNINGS_SHOWN);
     std::size_t points = 0;
     bool read_failed = false;
@@ -276,18 +280,25 @@ int run_compiler(const CompilerOptions& options, std::FILE* err) {
             read_failed = true;
             continue;
         }
-        // A nodelist line is some 40 to 100 bytes: room for the entries of one
-        // in 64 bytes is reserved (and only the part used is ever touched).
-        entries.reserve(entries.size() + static_cast<std::size_t>(file.size() / 64));
         warnings.clear();
         NodelistParser parser(static_cast<int>(i + 1), options.default_zone, entries, warnings);
-        if (!file.read_blocks([&](const char* data, std::size_t size) { parser.feed(data, size); },
-                              error)) {
+        bool runs_taken = true;
+        if (!file.read_blocks(
+                [&](const char* data, std::size_t size) {
+                    parser.feed(data, size);
+                    runs_taken = runs_taken && runs.take(entries, false, run_error);
+                },
+                error)) {
             std::fprintf(err, "qvindex: cannot read %s: %s\n", path, error.c_str());
             read_failed = true;
             continue;
         }
         points += parser.finish().points;
+        if (parser.has_point_lines()) runs.set_point_lines(static_cast<std::uint8_t>(i + 1));
+        if (!runs_taken || !runs.take(entries, true, run_error)) {
+            std::fprintf(err, "qvindex: %s, index not written\n", run_error.c_str());
+            return COMPILE_FAILED;
+        }
         warning_count += warnings.count();
         for (const ParseWarning& w : warnings.kept())
             std::fprintf(err, "qvindex: %s:%u: warning: %s, line skipped\n", path, w.line,
@@ -308,24 +319,39 @@ int run_compiler(const CompilerOptions& options, std::FILE* err) {
         std::fprintf(err, "qvindex: index not written\n");
         return COMPILE_FAILED;
     }
-    if (entries.empty()) {
+    if (runs.size() == 0) {
         std::fprintf(err, "qvindex: no entries found in the files, index not written\n");
         return COMPILE_FAILED;
     }
 
-    SortedEntries sorted = sort_entries(entries);
-    for (const OversizedList& list : oversized_lists(sorted, MAX_LIST_ELEMENTS)) {
-        warn_oversized(list, names, err);
-        ++warning_count;
-    }
+    // The records are written as the runs are merged; the lists the
+    // browser would refuse are counted on the way.
+    OversizedCounter oversized(MAX_LIST_ELEMENTS);
+    std::size_t written = 0;
     std::string error;
-    if (!write_index_file(canonical_directory, sources, sorted, error)) {
+    const bool ok = write_index_file(
+        canonical_directory, sources,
+        [&](const EntryPieces& put, std::string& merge_error) {
+            return runs.merge(
+                [&](std::span<const CompiledEntry> piece) {
+                    for (const CompiledEntry& entry : piece) oversized.add(entry);
+                    written += piece.size();
+                    put(piece);
+                },
+                merge_error);
+        },
+        error);
+    if (!ok) {
         std::fprintf(err, "qvindex: %s\n", error.c_str());
         return COMPILE_FAILED;
     }
+    for (const OversizedList& list : oversized.finish()) {
+        warn_oversized(list, names, err);
+        ++warning_count;
+    }
     if (!options.quiet)
         std::fprintf(err, "qvindex: %zu files, %zu entries (%zu points), %zu warnings: %s/%s\n",
-                     sources.size(), sorted.size(), points, warning_count,
+                     sources.size(), written, points, warning_count,
                      canonical_directory == "/" ? "" : canonical_directory.c_str(),
                      INDEX_FILE_NAME);
     return COMPILE_OK;

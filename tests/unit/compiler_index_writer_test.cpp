@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <sys/inotify.h>
 #include <sys/resource.h>
@@ -141,6 +142,63 @@ TEST_F(Interrupted, StaleTemporariesOfEarlierRunsGo) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{".VIZIR.IDX.Zz9Yy8", ".VIZIR.IDX.ab_c12",
                                               ".VIZIR.IDX.abc", ".VIZIR.IDX.dir123"}));
+}
+
+// The runs taken block by block, most of them through the temporary file,
+// merge into the order of sort_entries: stable, without repeated bosses, for
+// nets listed once, nets in several places (a pointlist's), a net cut by
+// every block, and Point24 boss lines marked only once their file has ended.
+TEST(EntryRuns, MergeAsSortEntriesSortsWhateverTheBlocks) {
+    std::uint32_t seed = 7;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (std::uint32_t nets : {1u, 40u, 3000u}) {
+        std::vector<CompiledEntry> entries;
+        for (int r = 0; r < 400; ++r) {
+            const auto net = static_cast<std::uint16_t>(next() % nets);
+            const auto file = static_cast<std::uint8_t>(1 + (entries.size() > 30000));
+            for (int i = 0, n = 1 + static_cast<int>(next() % 200); i < n; ++i) {
+                CompiledEntry e{};
+                e.key = pack_address(1 + net % 3, net, static_cast<std::uint16_t>(next() % 60),
+                                     static_cast<std::uint16_t>(next() % 3 == 0 ? next() % 4 : 0));
+                e.line_offset = static_cast<std::uint32_t>(entries.size());
+                e.file_number = file;
+                entries.push_back(e);
+            }
+        }
+        TempDir dir;
+        EntryRuns runs(dir.path(), 1000);
+        runs.set_point_lines(2);
+        EntryStore store;
+        std::string error;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            store.push_back(entries[i]);
+            if (i % 777 == 0) {
+                ASSERT_TRUE(runs.take(store, false, error)) << error;
+            }
+            if (i + 1 == entries.size() || entries[i + 1].file_number != entries[i].file_number) {
+                ASSERT_TRUE(runs.take(store, true, error)) << error;
+            }
+        }
+        EXPECT_TRUE(store.empty());
+        std::vector<std::uint32_t> merged;
+        ASSERT_TRUE(runs.merge(
+            [&](std::span<const CompiledEntry> piece) {
+                for (const CompiledEntry& e : piece) merged.push_back(e.line_offset);
+            },
+            error))
+            << error;
+
+        EntryStore whole;
+        for (CompiledEntry e : entries) {
+            e.boss_context = e.file_number == 2 && (e.key & 0xFFFF) == 0;
+            whole.push_back(e);
+        }
+        std::vector<std::uint32_t> expected;
+        sort_entries(whole).for_each(
+            [&](const CompiledEntry& e) { expected.push_back(e.line_offset); });
+        EXPECT_EQ(merged, expected) << nets << " nets";
+        EXPECT_LT(merged.size(), entries.size()) << "some boss lines go";
+    }
 }
 
 } // namespace
