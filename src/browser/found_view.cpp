@@ -46,16 +46,16 @@ void FoundView::fill() {
     }
     first_element = current_element = element_array.data();
 
-    // Each nodelist file is opened, checked and searched in blocks once, at
-    // the first entry that comes from it, and stays open until the end.
+    // Each nodelist file is opened and checked at the first entry that comes
+    // from it, and stays open until the end; its lines are searched a window
+    // at a time as the entries reach them, so that the search stops reading
+    // once the found list is full.
     std::array<FileHandle, MAX_NODELIST_FILES + 1> files;
     FindFilter filter(needle);
-    const auto no_escape = [] { return peekEvent() != KB_ESC; };
     IndexChunk chunk;
     bool full = false;
-    bool aborted = false;
     for (;;) {
-        if (aborted || peekEvent() == KB_ESC) {
+        if (peekEvent() == KB_ESC) {
             getEvent();
             errorBox("  \r  Search aborted  \r  ");
             break;
@@ -63,18 +63,15 @@ void FoundView::fill() {
         statusLine.show("Reading index...");
         const int count = read_chunk(chunk);
         statusLine.show("Reading nodelist...");
-        for (int r = 0; r < count && !full && !aborted; ++r) {
+        for (int r = 0; r < count && !full; ++r) {
             const IndexRecord& record = chunk.records[r];
             const int number = record.file_number();
             if (number < 1 || number > int(MAX_NODELIST_FILES) ||
                 !files[std::size_t(number)].is_open()) {
-                FileHandle opened = open_nodelist_file(number); // stops on a bad number
-                aborted = !filter.load(number, opened, no_escape);
-                files[std::size_t(number)] = std::move(opened);
-                if (aborted) break;
+                files[std::size_t(number)] = open_nodelist_file(number); // stops on a bad number
             }
-            if (!filter.matches(record)) continue;
             FileHandle& file = files[std::size_t(number)];
+            if (!filter.matches_at(record, file)) continue;
             char line[NODELIST_LINE_SIZE];
             read_nodelist_line(file, record, line);
             char original[NODELIST_LINE_SIZE];
@@ -91,7 +88,6 @@ void FoundView::fill() {
             else if (element_count <= visible_rows)
                 draw_page(0);
         }
-        if (aborted) continue;
         if (full || count != INDEX_CHUNK_RECORDS) break;
     }
     for (FileHandle& file : files) file.close();
