@@ -144,6 +144,9 @@ crc_by_wide_folding(std::uint16_t crc, const unsigned char* bytes, std::size_t s
 // The widest way this processor has.
 CrcFolding best_folding() {
     static const CrcFolding way = [] {
+#if defined(QV_ABLATE_CRC) // the ablation benchmark's build without the folding
+        return CrcFolding::NONE;
+#endif
         if (!cpu_has(CpuFeature::PCLMUL) || !cpu_has(CpuFeature::SSSE3)) return CrcFolding::NONE;
         if (cpu_has(CpuFeature::AVX512F) && cpu_has(CpuFeature::AVX512BW) &&
             cpu_has(CpuFeature::VPCLMULQDQ))
