@@ -26,49 +26,7 @@ SortedEntries::SortedEntries(const CompiledEntry* first, std::size_t count) : si
 
 namespace {
 
-// ---------------------------------------------------------------- any order: radix sort
-
-unsigned byte_of(std::uint64_t key, int b) {
-    return static_cast<unsigned>(key >> (8 * b)) & 0xFF;
-}
-
-// A stable radix sort on the bytes of the packed address, least significant
-// first, for entries in no useful order. Bytes that are the same in every
-// entry (points of a nodelist, the high byte of small zone numbers) cost no
-// pass. Returns the buffer that holds the result: entries or the second one.
-EntryBuffer radix_sort(EntryBuffer entries, std::size_t n) {
-    std::uint64_t differing = 0;
-    const std::uint64_t first_key = entries[0].key;
-    for (std::size_t i = 0; i < n; ++i) differing |= entries[i].key ^ first_key;
-    std::vector<int> passes;
-    for (int b = 0; b < 8; ++b)
-        if (byte_of(differing, b) != 0) passes.push_back(b);
-    if (passes.empty()) return entries;
-    std::vector<std::array<std::size_t, 256>> counts(passes.size());
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t p = 0; p < passes.size(); ++p)
-            ++counts[p][byte_of(entries[i].key, passes[p])];
-    EntryBuffer other = allocate_entries(n);
-    for (std::size_t p = 0; p < passes.size(); ++p) {
-        std::size_t position = 0;
-        for (std::size_t& c : counts[p]) position += std::exchange(c, position);
-        const int b = passes[p];
-        const CompiledEntry* from = entries.get();
-        CompiledEntry* to = other.get();
-        for (std::size_t i = 0; i < n; ++i) to[counts[p][byte_of(from[i].key, b)]++] = from[i];
-        std::swap(entries, other);
-    }
-    return entries;
-}
-
 // ---------------------------------------------------------------- a nodelist's order: runs
-
-// A run of entries of one net (zone and net the same), at [begin, end) of the block.
-struct NetRun {
-    std::uint32_t net; // zone and net, the upper half of the key
-    std::size_t begin;
-    std::size_t end;
-};
 
 std::uint32_t net_of(const CompiledEntry& entry) {
     return static_cast<std::uint32_t>(entry.key >> 32);
@@ -125,76 +83,6 @@ bool by_key(const CompiledEntry& a, const CompiledEntry& b) {
     return a.key < b.key;
 }
 
-using Piece = std::span<CompiledEntry>;
-
-// Sorts the entries of each run in place and the runs among themselves, into
-// pieces in address order; false, with nothing changed, when the entries
-// have too many runs (or too many nets in several runs) for that to pay.
-// The runs of a net that lie in more than one place (the points of a
-// pointlist beside the nodes of the nodelist) are merged in a block of
-// their own.
-bool sort_by_runs(CompiledEntry* entries, std::size_t n, std::vector<EntryBuffer>& blocks,
-                  std::vector<Piece>& pieces) {
-    // Beyond this, the radix sort's passes over the block are cheaper.
-    const std::size_t max_runs = n / 16 + 64;
-    std::vector<NetRun> runs;
-    std::size_t longest = 0;
-    for (std::size_t begin = 0; begin < n;) {
-        const std::uint32_t net = net_of(entries[begin]);
-        std::size_t end = begin + 1;
-        while (end < n && net_of(entries[end]) == net) ++end;
-        if (runs.size() == max_runs) return false;
-        runs.push_back({net, begin, end});
-        longest = std::max(longest, end - begin);
-        begin = end;
-    }
-    std::stable_sort(runs.begin(), runs.end(),
-                     [](const NetRun& a, const NetRun& b) { return a.net < b.net; });
-    // A group: the runs of one net, [first, last) of runs.
-    auto group_end = [&](std::size_t first) {
-        std::size_t last = first + 1;
-        while (last < runs.size() && runs[last].net == runs[first].net) ++last;
-        return last;
-    };
-    std::size_t merged = 0;
-    for (std::size_t r = 0, last = 0; r < runs.size(); r = last) {
-        last = group_end(r);
-        if (last > r + 1)
-            for (std::size_t g = r; g < last; ++g) merged += runs[g].end - runs[g].begin;
-    }
-    if (merged > n / 4 + 64) return false;
-
-    EntryBuffer scratch = allocate_entries(longest);
-    std::vector<CompiledEntry*> stretches;
-    for (const NetRun& run : runs)
-        sort_run(entries + run.begin, entries + run.end, scratch.get(), stretches);
-    scratch.reset();
-    EntryBuffer merge_block;
-    CompiledEntry* merge_end = nullptr;
-    if (merged > 0) merge_end = (merge_block = allocate_entries(merged)).get();
-    auto add = [&](CompiledEntry* first, CompiledEntry* last) {
-        if (!pieces.empty() && pieces.back().data() + pieces.back().size() == first)
-            pieces.back() = Piece(pieces.back().data(), last);
-        else
-            pieces.emplace_back(first, last);
-    };
-    for (std::size_t r = 0, last = 0; r < runs.size(); r = last) {
-        last = group_end(r);
-        if (last == r + 1) {
-            add(entries + runs[r].begin, entries + runs[r].end);
-            continue;
-        }
-        // The runs in file order, then sorted stably: equal keys keep it.
-        CompiledEntry* first = merge_end;
-        for (std::size_t g = r; g < last; ++g)
-            merge_end = std::copy(entries + runs[g].begin, entries + runs[g].end, merge_end);
-        std::stable_sort(first, merge_end, by_key);
-        add(first, merge_end);
-    }
-    if (merge_block) blocks.push_back(std::move(merge_block));
-    return true;
-}
-
 // Within each run of one address, boss lines of a pointlist go when the run
 // holds a real entry of that address. Returns the count kept at the front.
 std::size_t drop_repeated_bosses(CompiledEntry* entries, std::size_t n) {
@@ -220,29 +108,20 @@ std::size_t drop_repeated_bosses(CompiledEntry* entries, std::size_t n) {
 
 } // namespace
 
-// A nodelist lists its zones, regions and nets in runs, each net's nodes
-// under their hubs: its entries are sorted run by run where they lie, and
-// only the runs of a net that several files list are copied. Entries in no
-// such order take a radix sort with a second block.
+// The plain way, for entries held whole: one stable sort. qvindex itself
+// sorts each net's run as it is read (EntryRuns); the tests hold the two
+// against each other.
 SortedEntries sort_entries(EntryStore& store) {
     SortedEntries sorted;
     const std::size_t n = store.size();
     if (n == 0) return sorted;
     const bool in_order = store.in_order();
     EntryBuffer entries = store.release();
-    std::vector<Piece> pieces;
-    if (in_order || !sort_by_runs(entries.get(), n, sorted.blocks_, pieces)) {
-        if (!in_order) entries = radix_sort(std::move(entries), n);
-        pieces.emplace_back(entries.get(), n);
-    }
+    if (!in_order) std::stable_sort(entries.get(), entries.get() + n, by_key);
+    const std::size_t kept = drop_repeated_bosses(entries.get(), n);
+    if (kept > 0) sorted.pieces_.emplace_back(entries.get(), kept);
+    sorted.size_ = kept;
     sorted.blocks_.push_back(std::move(entries));
-
-    // Equal addresses lie within one piece: a piece holds whole nets.
-    for (const Piece& piece : pieces) {
-        const std::size_t kept = drop_repeated_bosses(piece.data(), piece.size());
-        if (kept > 0) sorted.pieces_.emplace_back(piece.data(), kept);
-        sorted.size_ += kept;
-    }
     return sorted;
 }
 

@@ -21,9 +21,7 @@ struct IndexSource {
     DosStamp stamp;
 };
 
-// The entries in address order, as pieces of one or more blocks: a nodelist
-// lists its nets in runs, so the sort orders the runs and the nodes within
-// each run, and leaves the runs where they are.
+// The entries in address order, as pieces of one or more blocks.
 class SortedEntries {
   public:
     using Piece = std::span<const CompiledEntry>;
@@ -51,8 +49,9 @@ class SortedEntries {
 };
 
 // Sorts the entries by address, keeping the file order of equal addresses, and
-// drops the pointlist boss lines that a nodelist lists as well. The store's
-// block is sorted in place where it can be, and the store is left empty.
+// drops the pointlist boss lines that a nodelist lists as well: the plain
+// form of what EntryRuns does in bounded memory. The store's block is sorted
+// in place, and the store is left empty.
 SortedEntries sort_entries(EntryStore& entries);
 
 // A list of the browser (the zones; the nets of a zone; the nodes of a net; a

@@ -148,9 +148,11 @@ CrcFolding best_folding() {
         return CrcFolding::NONE;
 #endif
         if (!cpu_has(CpuFeature::PCLMUL) || !cpu_has(CpuFeature::SSSE3)) return CrcFolding::NONE;
+#if !defined(QV_ABLATE_CRC_WIDE) // the ablation benchmark's build with 128-bit lanes only
         if (cpu_has(CpuFeature::AVX512F) && cpu_has(CpuFeature::AVX512BW) &&
             cpu_has(CpuFeature::VPCLMULQDQ))
             return CrcFolding::WIDE;
+#endif
         return CrcFolding::NARROW;
     }();
     return way;

@@ -118,14 +118,6 @@ std::string shown(std::string_view field) {
 
 } // namespace
 
-EntryBuffer allocate_entries(std::size_t count) {
-    if (count > SIZE_MAX / sizeof(CompiledEntry)) throw std::bad_alloc();
-    EntryBuffer entries(static_cast<CompiledEntry*>(
-        std::malloc(std::max<std::size_t>(count, 1) * sizeof(CompiledEntry))));
-    if (!entries) throw std::bad_alloc();
-    return entries;
-}
-
 void EntryStore::grow() {
     constexpr std::size_t FIRST_CAPACITY = 1024;
     if (!grow_to(capacity_ == 0 ? FIRST_CAPACITY : capacity_ * 2)) throw std::bad_alloc();
@@ -215,6 +207,9 @@ void NodelistParser::emit(std::uint16_t zone, std::uint16_t net, std::uint16_t n
 bool NodelistParser::quick_fields(std::string_view text, bool cut, Keyword& keyword,
                                   std::uint16_t& value) {
     constexpr std::size_t LONGEST_KEYWORD = 6; // "Region"
+#if defined(QV_ABLATE_QUICK_FIELDS)            // the ablation benchmark's build without this way
+    return false;
+#endif
     const char* p = text.data();
     const char* const end = p + text.size();
     const char* comma = p;

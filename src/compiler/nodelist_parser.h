@@ -41,9 +41,6 @@ struct EntryFree {
 };
 using EntryBuffer = std::unique_ptr<CompiledEntry[], EntryFree>;
 
-// Uninitialised room for count entries; std::bad_alloc when there is none.
-EntryBuffer allocate_entries(std::size_t count);
-
 // The entries of every file in one block, and whether they came in order.
 class EntryStore {
   public:

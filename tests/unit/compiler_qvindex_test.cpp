@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -103,11 +104,11 @@ TEST(SortEntries, StableByAddressWithoutRepeatedBosses) {
     EXPECT_EQ(order, (std::vector<std::uint32_t>{2, 7, 1, 3, 5, 6}));
 }
 
-TEST(SortEntries, AgreesWithAStableSortForFewAndManyRuns) {
+TEST(EntryRuns, AgreeWithAStableSortForFewAndManyRuns) {
     // Runs of ascending keys with equal ones, each run starting in one of
-    // nets nets: one net (its runs sorted as a net's hubs are), nets mostly
-    // listed once (runs sorted where they lie, a few merged), and nets in
-    // many runs (the radix sort). Enough entries for several blocks.
+    // nets nets: one net (its runs merged as a net's hubs are), nets mostly
+    // listed once, and nets in many runs (merged across the temporary file).
+    // Taken in blocks of 4093 entries, with room for 30000 in memory.
     for (std::uint32_t nets : {1u, 5000u, 3u}) {
         for (int runs : {1, 2, 3, 7, 64, 5000, 200000}) {
             std::vector<CompiledEntry> entries;
@@ -128,16 +129,30 @@ TEST(SortEntries, AgreesWithAStableSortForFewAndManyRuns) {
             std::stable_sort(
                 expected.begin(), expected.end(),
                 [](const CompiledEntry& a, const CompiledEntry& b) { return a.key < b.key; });
+            TempDir dir;
+            EntryRuns taken(dir.path(), 30000);
             EntryStore store;
-            for (const CompiledEntry& e : entries) store.push_back(e);
-            SortedEntries sorted = sort_entries(store);
-            ASSERT_EQ(sorted.size(), expected.size());
+            std::string error;
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                store.push_back(entries[i]);
+                if (i % 4093 == 4092) {
+                    ASSERT_TRUE(taken.take(store, false, error)) << error;
+                }
+            }
+            ASSERT_TRUE(taken.take(store, true, error)) << error;
             std::size_t i = 0;
-            sorted.for_each([&](const CompiledEntry& e) {
-                ASSERT_EQ(e.line_offset, expected[i].line_offset)
-                    << nets << " nets, " << runs << " runs, at " << i;
-                ++i;
-            });
+            ASSERT_TRUE(taken.merge(
+                [&](std::span<const CompiledEntry> piece) {
+                    for (const CompiledEntry& e : piece) {
+                        ASSERT_LT(i, expected.size());
+                        ASSERT_EQ(e.line_offset, expected[i].line_offset)
+                            << nets << " nets, " << runs << " runs, at " << i;
+                        ++i;
+                    }
+                },
+                error))
+                << error;
+            EXPECT_EQ(i, expected.size());
         }
     }
 }
