@@ -55,21 +55,28 @@ void end_line(char (&line)[NODELIST_LINE_SIZE], std::size_t got) {
 }
 
 // The lines of a list lie close together in their file: they are read ahead
-// in blocks, a new block wherever a line is not whole in the one held.
+// in blocks, a new block wherever a line is not whole in the one held. A
+// block that follows on from the one before is twice as large, up to 64 KiB;
+// a line elsewhere starts again with a small one, so that lines far apart
+// (the zones of a large list) cost a short read each, not a whole block.
 class LineReadAhead {
   public:
     void drop() {
         start_ = 0;
         length_ = 0;
+        size_ = 0;
         ended_ = false;
     }
     void read(FileHandle& file, std::uint64_t offset, char (&line)[NODELIST_LINE_SIZE]) {
         constexpr std::size_t want = NODELIST_LINE_SIZE - 1;
+        constexpr std::size_t SMALLEST = 1024;
         if (offset < start_ || offset - start_ > length_ ||
             (offset - start_ + want > length_ && !ended_)) {
+            const bool follows = size_ > 0 && offset >= start_ && offset - start_ <= length_ + want;
+            size_ = follows ? std::min(2 * size_, bytes_.size()) : SMALLEST;
             start_ = offset;
-            length_ = read_at(file, offset);
-            ended_ = length_ < bytes_.size();
+            length_ = read_at(file, offset, size_);
+            ended_ = length_ < size_;
         }
         const std::size_t got = std::min(want, static_cast<std::size_t>(start_ + length_ - offset));
         std::memcpy(line, bytes_.data() + (offset - start_), got);
@@ -77,10 +84,10 @@ class LineReadAhead {
     }
 
   private:
-    std::size_t read_at(FileHandle& file, std::uint64_t offset) {
+    std::size_t read_at(FileHandle& file, std::uint64_t offset, std::size_t size) {
         std::size_t done = 0;
-        while (done < bytes_.size()) {
-            ssize_t got = ::pread(file.fd(), bytes_.data() + done, bytes_.size() - done,
+        while (done < size) {
+            ssize_t got = ::pread(file.fd(), bytes_.data() + done, size - done,
                                   static_cast<off_t>(offset + done));
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) break;
@@ -92,6 +99,7 @@ class LineReadAhead {
     std::array<char, 64 * 1024> bytes_;
     std::uint64_t start_ = 0;
     std::size_t length_ = 0;
+    std::size_t size_ = 0; // of the block last read
     bool ended_ = false;
 };
 LineReadAhead line_read_ahead;
