@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -533,6 +534,52 @@ TEST_F(Compiler, RunningOutOfMemoryEndsWithAMessageAndCode4) {
     EXPECT_EQ(end.messages, "qvindex: not enough memory, index not written\n");
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         EXPECT_EQ(entry.path().filename().string(), "BIG.TXT");
+}
+
+// The real program on a list that is cut short once its first block has
+// been read (by a library loaded into it): a clear error, and the index of
+// the run before is left as it was, with no temporary file beside it.
+TEST_F(Compiler, AListCutShortWhileItIsCompiledLeavesTheIndexAsItWas) {
+    const std::string path = dir.file("NODELIST.001");
+    write_file(path, "Zone,1,Z\r\nHost,1,H\r\n,1,N\r\n");
+    ASSERT_EQ(run({"-q", path}).status, 0);
+    const std::vector<std::uint8_t> before = read_bytes(dir.file(INDEX_FILE_NAME));
+    std::string list = "Zone,2,Z\r\nHost,2,H\r\n";
+    for (int node = 1; list.size() < 4 * INPUT_BLOCK_SIZE; node = node % 60000 + 1)
+        list += "," + std::to_string(node) + ",Node,Place,Sysop,1-555,300,CM\r\n";
+    write_file(path, list);
+    char real[PATH_MAX];
+    ASSERT_NE(::realpath(path.c_str(), real), nullptr);
+    TempDir messages;
+    const std::string messages_path = messages.file("err");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("LD_PRELOAD", QV_SHRINK_PRELOAD, 1);
+        ::setenv("QV_SHRINK_FILE", real, 1);
+        ::setenv("QV_SHRINK_TO", "1000", 1);
+        // The sanitizer build's runtime would want to be loaded first.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string options = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+        std::FILE* err = std::freopen(messages_path.c_str(), "w", stderr);
+        (void)err;
+        const std::string program = std::string(QV_BINARY_DIR) + "/qvindex";
+        ::execl(program.c_str(), program.c_str(), "-q", path.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const std::string said = read_text(messages_path);
+    ASSERT_TRUE(WIFEXITED(status)) << said;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+    EXPECT_EQ(said, "qvindex: cannot read " + path +
+                        ": it was cut short while it was read\nqvindex: index not written\n");
+    EXPECT_EQ(std::filesystem::file_size(path), 1000u) << "the list was cut";
+    EXPECT_TRUE(read_bytes(dir.file(INDEX_FILE_NAME)) == before) << "the index changed";
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_TRUE(entry.path().filename() == "NODELIST.001" ||
+                    entry.path().filename() == INDEX_FILE_NAME)
+            << entry.path();
 }
 
 TEST(InputFileBlocks, AFileCutShortWhileItIsReadIsAnError) {
