@@ -20,7 +20,7 @@ runs=${2:-31}
 shift $(($# < 2 ? $# : 2))
 devices=("$@")
 # The devices that the sources can turn off (QV_ABLATE_<NAME> in the code).
-[ ${#devices[@]} -gt 0 ] || devices=(CRC CRC_WIDE QUICK_FIELDS)
+[ ${#devices[@]} -gt 0 ] || devices=(CRC)
 world=$top/../shared/data/nodelists/nodelist.362
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

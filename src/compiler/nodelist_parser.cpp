@@ -80,23 +80,6 @@ NumberResult parse_number(std::string_view text, std::uint16_t& out) {
     return NUMBER_OK;
 }
 
-// The number field of an entry line at digit, in a text that ends at end
-// (cut: the line goes on beyond it): one to five digits worth at most 65535,
-// then a comma or the end of a whole line. False for anything else.
-inline bool entry_number(const char* digit, const char* end, bool cut, std::uint16_t& value) {
-    const char* const digits_limit = end - digit > 5 ? digit + 5 : end;
-    std::uint32_t number = 0;
-    const char* digits_end = digit;
-    for (unsigned d; digits_end < digits_limit &&
-                     (d = static_cast<unsigned char>(*digits_end) - unsigned{'0'}) <= 9;
-         ++digits_end)
-        number = number * 10 + d;
-    if (digits_end == digit || number > 65535) return false;
-    if (digits_end == end ? cut : *digits_end != ',') return false;
-    value = static_cast<std::uint16_t>(number);
-    return true;
-}
-
 // A field for a warning: at most 20 bytes of it, read as the code page 437
 // text a nodelist is and written as UTF-8; control bytes written as \xNN, so
 // that nothing in a list can steer the terminal the warning goes to.
@@ -200,33 +183,8 @@ void NodelistParser::emit(std::uint16_t zone, std::uint16_t net, std::uint16_t n
     if (point != 0) ++points_;
 }
 
-// The keyword and the number of an ordinary entry line, in one pass: a known
-// keyword other than Boss (or none), a comma, one to five digits of at most
-// 65535, then a comma or the end of a whole line. False for anything else,
-// which checked_fields then takes apart with its warnings.
-bool NodelistParser::quick_fields(std::string_view text, bool cut, Keyword& keyword,
-                                  std::uint16_t& value) {
-    constexpr std::size_t LONGEST_KEYWORD = 6; // "Region"
-#if defined(QV_ABLATE_QUICK_FIELDS)            // the ablation benchmark's build without this way
-    return false;
-#endif
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    const char* comma = p;
-    if (*p == ',') {
-        keyword = KW_NODE; // most lines: a node without a keyword
-    } else {
-        while (comma < end && *comma != ',' && comma - p <= static_cast<long>(LONGEST_KEYWORD))
-            ++comma;
-        if (comma == end || *comma != ',') return false;
-        keyword = keyword_of(std::string_view(p, static_cast<std::size_t>(comma - p)));
-        if (keyword == KW_UNKNOWN || keyword == KW_BOSS) return false;
-    }
-    return entry_number(comma + 1, end, cut, value);
-}
-
-// The same for any line, with a warning for each fault. A Boss line is taken
-// here, and false returned after it.
+// The keyword and the number of an entry line, with a warning for each
+// fault. A Boss line is taken here, and false returned after it.
 bool NodelistParser::checked_fields(std::string_view text, bool cut, std::uint32_t number,
                                     Keyword& keyword, std::uint16_t& value) {
     auto text_of = [](const char* message) { return [message] { return std::string(message); }; };
@@ -275,9 +233,7 @@ void NodelistParser::line(std::string_view text, bool cut, std::uint32_t offset,
     if (text.empty() || text[0] == ';') return;
     Keyword keyword = KW_UNKNOWN;
     std::uint16_t value = 0;
-    if (!quick_fields(text, cut, keyword, value) &&
-        !checked_fields(text, cut, number, keyword, value))
-        return;
+    if (!checked_fields(text, cut, number, keyword, value)) return;
 
     auto u16 = [](int v) { return static_cast<std::uint16_t>(v); };
     switch (keyword) {

@@ -189,8 +189,6 @@ class NodelistParser {
                                                     bool ends_with_cr);
     [[gnu::always_inline]] inline void line(std::string_view text, bool cut, std::uint32_t offset,
                                             std::uint32_t number);
-    [[gnu::always_inline]] inline bool quick_fields(std::string_view text, bool cut,
-                                                    Keyword& keyword, std::uint16_t& value);
     bool checked_fields(std::string_view text, bool cut, std::uint32_t number, Keyword& keyword,
                         std::uint16_t& value);
     bool number_field(std::string_view field, std::uint32_t line, std::uint16_t& value);
