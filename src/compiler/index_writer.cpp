@@ -459,25 +459,34 @@ class RecordWriter {
             encode_entry(entry, block_.get() + used_);
             used_ += INDEX_RECORD_SIZE;
             if (used_ >= BLOCK_SIZE) {
-                ok_ =
-                    ok_ && write_all(fd_, reinterpret_cast<const char*>(block_.get()), BLOCK_SIZE);
+                write_out(BLOCK_SIZE);
                 used_ -= BLOCK_SIZE;
                 std::memcpy(block_.get(), block_.get() + BLOCK_SIZE, used_);
             }
         }
     }
-    // False when a write failed (errno tells why).
+    // False when a write failed, with errno telling why.
     bool finish() {
-        return ok_ &&
-               (used_ == 0 || write_all(fd_, reinterpret_cast<const char*>(block_.get()), used_));
+        if (used_ > 0) write_out(used_);
+        if (!ok_) errno = error_;
+        return ok_;
     }
 
   private:
+    // After a failed write the rest is only encoded: the index will not be kept.
+    void write_out(std::size_t size) {
+        if (ok_ && !write_all(fd_, reinterpret_cast<const char*>(block_.get()), size)) {
+            ok_ = false;
+            error_ = errno;
+        }
+    }
+
     int fd_;
-    std::unique_ptr<std::uint8_t[]>
-        block_; // room for one block and the record that reaches past it
+    // Room for one block and the record that reaches past it.
+    std::unique_ptr<std::uint8_t[]> block_;
     std::size_t used_ = 0;
     bool ok_ = true;
+    int error_ = 0;
 };
 
 // Makes the rename itself last: the directory entry goes to the disk too.

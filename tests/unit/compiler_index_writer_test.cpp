@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <span>
 #include <string>
 #include <sys/inotify.h>
@@ -117,6 +119,52 @@ TEST_F(Interrupted, BreakTermAndHangUpLeaveTheOldIndexOrTheNewOne) {
             }
         }
     if (interrupted == 0) std::printf("note: every run finished before its signal came\n");
+}
+
+// A file size limit with SIGXFSZ ignored, so that the writes fail: a list
+// of a few entries fails at the index, one of more than EntryRuns keeps in
+// memory at the entries put aside first. Either way the run says where, and
+// nothing is left behind.
+TEST_F(Interrupted, AWriteThatFailsIsReportedAndLeavesNothing) {
+    char canonical[PATH_MAX];
+    ASSERT_NE(::realpath(dir.path().c_str(), canonical), nullptr);
+    const std::string where = canonical;
+    struct Case {
+        int entries;
+        rlim_t limit;
+        std::string said;
+    } cases[] = {
+        {2000, 4096, "qvindex: cannot write " + where + "/VIZIR.IDX: File too large\n"},
+        {static_cast<int>(EntryRuns::MEMORY_ENTRIES) + 100000, rlim_t{4} << 20,
+         "qvindex: cannot write a temporary file in " + where +
+             ": File too large, index not written\n"},
+    };
+    for (const Case& c : cases) {
+        write_file(dir.file("NODELIST.001"), list_of(c.entries));
+        const std::string messages = dir.file("messages");
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            rlimit limit{c.limit, c.limit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::signal(SIGXFSZ, SIG_IGN);
+            std::FILE* err = std::freopen(messages.c_str(), "w", stderr);
+            (void)err;
+            const std::string program = std::string(QV_BINARY_DIR) + "/qvindex";
+            const std::string list = dir.file("NODELIST.001");
+            ::execl(program.c_str(), program.c_str(), "-q", list.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        const int status = wait_for(pid);
+        std::ifstream in(messages);
+        const std::string said((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_TRUE(WIFEXITED(status)) << said;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+        EXPECT_EQ(said, c.said);
+        EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{});
+        EXPECT_FALSE(std::filesystem::exists(dir.file(INDEX_FILE_NAME)));
+        std::filesystem::remove(messages);
+    }
 }
 
 TEST_F(Interrupted, StaleTemporariesOfEarlierRunsGo) {
