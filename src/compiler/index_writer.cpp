@@ -195,8 +195,11 @@ bool EntryRuns::take(EntryStore& store, bool file_ended, std::string& error) {
     }
     for (std::size_t begin = 0; begin < end;) {
         const std::uint32_t net = net_of(entries[begin]);
+        const std::uint8_t file = entries[begin].file_number;
         std::size_t run_end = begin + 1;
-        while (run_end < end && net_of(entries[run_end]) == net) ++run_end;
+        while (run_end < end && net_of(entries[run_end]) == net &&
+               entries[run_end].file_number == file)
+            ++run_end;
         if (!add_run(entries + begin, run_end - begin, error)) return false;
         begin = run_end;
     }
@@ -215,8 +218,8 @@ bool EntryRuns::add_run(CompiledEntry* first, std::size_t count, std::string& er
             if (!spill(block_.data(), block_.size(), error)) return false;
             block_.clear();
         }
-        runs_.push_back(
-            {net_of(first[part]), static_cast<std::uint32_t>(length), spilled_ + block_.size()});
+        runs_.push_back({net_of(first[part]), static_cast<std::uint32_t>(length),
+                         spilled_ + block_.size(), first[part].file_number});
         if (length > memory_entries_) {
             if (!spill(first + part, length, error)) return false;
         } else {
@@ -252,10 +255,25 @@ bool EntryRuns::spill(const CompiledEntry* entries, std::size_t count, std::stri
         error = "cannot create a temporary file in " + directory_ + ": " + std::strerror(errno);
         return false;
     }
-    if (!write_all(spill_fd_, reinterpret_cast<const char*>(entries),
-                   count * sizeof(CompiledEntry))) {
-        error = "cannot write a temporary file in " + directory_ + ": " + std::strerror(errno);
-        return false;
+    // The net and the file stay with the run; a pointlist's boss lines are
+    // marked again as the runs are merged.
+    constexpr std::size_t PART = 4096;
+    spill_bytes_.resize(PART * SPILLED_SIZE);
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t part = std::min(PART, count - done);
+        std::uint8_t* out = spill_bytes_.data();
+        for (const CompiledEntry* e = entries + done; e != entries + done + part; ++e) {
+            put_u32(out, static_cast<std::uint32_t>(e->key));
+            put_u32(out + 4, e->line_offset);
+            put_u16(out + 8, e->region_or_hub);
+            out += SPILLED_SIZE;
+        }
+        if (!write_all(spill_fd_, reinterpret_cast<const char*>(spill_bytes_.data()),
+                       part * SPILLED_SIZE)) {
+            error = "cannot write a temporary file in " + directory_ + ": " + std::strerror(errno);
+            return false;
+        }
+        done += part;
     }
     spilled_ += count;
     return true;
@@ -265,30 +283,42 @@ bool EntryRuns::spill(const CompiledEntry* entries, std::size_t count, std::stri
 // that the runs of nets listed in order read in turn; valid until the next call.
 CompiledEntry* EntryRuns::view(const Run& run, std::string& error) {
     if (run.position >= spilled_) return block_.data() + (run.position - spilled_);
-    constexpr std::size_t WINDOW_ENTRIES = std::size_t{64} << 10; // 1 MiB
-    if (run.position < window_start_ || run.position + run.count > window_start_ + window_.size()) {
+    constexpr std::size_t WINDOW_ENTRIES = std::size_t{64} << 10;
+    if (run.position < window_start_ || run.position + run.count > window_start_ + window_count_) {
         const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(
             std::max<std::size_t>(WINDOW_ENTRIES, run.count), spilled_ - run.position));
-        window_.resize(count);
-        window_start_ = run.position;
-        char* to = reinterpret_cast<char*>(window_.data());
-        std::size_t left = count * sizeof(CompiledEntry);
-        auto at = static_cast<off_t>(run.position * sizeof(CompiledEntry));
+        window_bytes_.resize(count * SPILLED_SIZE);
+        window_count_ = 0;
+        auto* to = window_bytes_.data();
+        std::size_t left = count * SPILLED_SIZE;
+        auto at = static_cast<off_t>(run.position * SPILLED_SIZE);
         while (left > 0) {
             const ssize_t got = ::pread(spill_fd_, to, left, at);
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) {
                 error = std::string("cannot read back a temporary file in ") + directory_ + ": " +
                         (got < 0 ? std::strerror(errno) : "it is shorter than written");
-                window_.clear();
                 return nullptr;
             }
             to += got;
             at += got;
             left -= static_cast<std::size_t>(got);
         }
+        window_start_ = run.position;
+        window_count_ = count;
+        if (window_.size() < count) window_.resize(count);
     }
-    return window_.data() + (run.position - window_start_);
+    // The window's bytes become the run's entries, with the run's net and file.
+    CompiledEntry* const entries = window_.data() + (run.position - window_start_);
+    const std::uint8_t* from = window_bytes_.data() + (run.position - window_start_) * SPILLED_SIZE;
+    for (CompiledEntry* e = entries; e != entries + run.count; ++e, from += SPILLED_SIZE) {
+        e->key = std::uint64_t{run.net} << 32 | get_u32(from);
+        e->line_offset = get_u32(from + 4);
+        e->region_or_hub = get_u16(from + 8);
+        e->file_number = run.file_number;
+        e->boss_context = false;
+    }
+    return entries;
 }
 
 bool EntryRuns::merge(const std::function<void(std::span<const CompiledEntry>)>& put,

@@ -99,11 +99,15 @@ class EntryRuns {
     bool merge(const std::function<void(std::span<const CompiledEntry>)>& put, std::string& error);
 
   private:
+    // The entries of a run share their net and their file; in the temporary
+    // file an entry keeps only the rest (SPILLED_SIZE bytes).
     struct Run {
         std::uint32_t net;      // zone and net, the upper half of the key
         std::uint32_t count;    // entries
         std::uint64_t position; // of the first entry, counted over the file and then the block
+        std::uint8_t file_number;
     };
+    static constexpr std::size_t SPILLED_SIZE = 10;
     bool add_run(CompiledEntry* first, std::size_t count, std::string& error);
     bool spill(const CompiledEntry* entries, std::size_t count, std::string& error);
     CompiledEntry* view(const Run& run, std::string& error);
@@ -117,8 +121,10 @@ class EntryRuns {
     std::size_t size_ = 0;
     std::array<bool, 64> point_line_files_{};
     std::vector<CompiledEntry> scratch_, group_, window_;
+    std::vector<std::uint8_t> spill_bytes_, window_bytes_; // as they go to and come from the file
     std::vector<CompiledEntry*> stretches_;
     std::uint64_t window_start_ = 0;
+    std::size_t window_count_ = 0;
 };
 
 // Counts the lists of entries handed over in address order as
