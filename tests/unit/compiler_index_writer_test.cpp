@@ -41,7 +41,7 @@ std::string list_of(int entries) {
         // a literal + std::string.
         if (i % 1000 == 0)
             text.append("Host,").append(std::to_string(1 + i / 1000)).append(",H\r\n");
-        text.append(",").append(std::to_string(1 + (i * 7919) % 1000));
+        text.append(",").append(std::to_string(1 + (i * 7919LL) % 1000));
         text.append(",Node_Name,Place,Sysop,1,300\r\n");
     }
     return text;
