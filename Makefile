@@ -10,13 +10,16 @@ ASAN      ?= build-asan
 RELEASE   ?= build-release
 PREFIX    ?= /usr/local
 
-.PHONY: all build build-asan run test test-normal test-asan deps fuzz bench format clean \
-        release install uninstall deb
+.PHONY: all build build-asan programs run test test-normal test-asan deps test-deps fuzz bench \
+        format clean release install uninstall deb
 
 all: build
 
 deps:
 	@tools/ensure-deps
+
+test-deps:
+	@tools/ensure-deps --tests
 
 # The set-up installs what the build needs before CMake first looks for it.
 $(BUILD)/CMakeCache.txt: | deps
@@ -31,13 +34,17 @@ build: $(BUILD)/CMakeCache.txt
 build-asan: $(ASAN)/CMakeCache.txt
 	cmake --build $(ASAN) -j $(JOBS)
 
-run: deps build
+# make run needs only the two programs, not the tests and benchmarks.
+programs: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target qvnode qvindex
+
+run: deps programs
 	@tools/run-demo $(BUILD)
 
-test-normal: deps build
+test-normal: test-deps build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-test-asan: deps build-asan
+test-asan: test-deps build-asan
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
 
@@ -58,28 +65,40 @@ format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'tools/*.cpp')
 
 # The packager's build: Release, no tests (neither GoogleTest nor Python
-# needed), warnings not turned into errors.
+# needed), warnings not turned into errors, and where dpkg-buildflags exists
+# the distribution's flags with all its hardening (fortified functions, stack
+# protector, read-only relocations bound at load time).
+BUILDFLAGS = $(shell command -v dpkg-buildflags >/dev/null 2>&1 && \
+               DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get $(1))
+RELEASE_CXXFLAGS ?= $(strip $(call BUILDFLAGS,CPPFLAGS) $(call BUILDFLAGS,CXXFLAGS))
+RELEASE_LDFLAGS  ?= $(call BUILDFLAGS,LDFLAGS)
+# QV_STATIC_RUNTIME=ON links the programs' own copies of the C++ runtime and
+# the terminal library (a faster start; no security fixes from the system).
+QV_STATIC_RUNTIME ?= OFF
+# RELEASE_CMAKE_ARGS: further settings of the packager's build (.ci/run).
 release:
 	cmake -S . -B $(RELEASE) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-	      -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	      -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DQV_STATIC_RUNTIME=$(QV_STATIC_RUNTIME) \
+	      $(if $(RELEASE_CXXFLAGS),"-DCMAKE_CXX_FLAGS=$(RELEASE_CXXFLAGS)") \
+	      $(if $(RELEASE_LDFLAGS),"-DCMAKE_EXE_LINKER_FLAGS=$(RELEASE_LDFLAGS)") \
+	      $(RELEASE_CMAKE_ARGS)
 	cmake --build $(RELEASE) -j $(JOBS)
 
-# DESTDIR is taken from the environment or the command line, as usual.
+# DESTDIR is taken from the environment or the command line, as usual. The
+# install keeps its own record of what it put in place (in $(RELEASE)), so
+# that uninstall removes exactly that, whatever was built or packaged since.
 install: release
-	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE) --prefix $(PREFIX)
+	@tools/install-tree install $(RELEASE) "$(PREFIX)" "$(DESTDIR)"
 
-# Removes what the last install put in place (its manifest, which lists the
-# paths without DESTDIR), and the documentation directories it made when they
-# are left empty.
 uninstall:
-	@test -f $(RELEASE)/install_manifest.txt || { echo "nothing installed from $(RELEASE)" >&2; exit 1; }
-	sed 's|^|$(DESTDIR)|' $(RELEASE)/install_manifest.txt | xargs -d '\n' rm -f --
-	-rmdir "$(DESTDIR)$(PREFIX)/share/doc/qvnode/demo" "$(DESTDIR)$(PREFIX)/share/doc/qvnode" 2>/dev/null
-	rm -f $(RELEASE)/install_manifest.txt
+	@tools/install-tree uninstall $(RELEASE) "$(PREFIX)" "$(DESTDIR)"
 
+# A package is built reproducibly: its build stamp is the time of the last
+# commit (SOURCE_DATE_EPOCH, as Debian's tools set it), when there is one.
+deb: export SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 deb:
 	$(MAKE) release PREFIX=/usr
 	cd $(RELEASE) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(RELEASE) build-fuzz
+	rm -rf $(BUILD) $(ASAN) $(RELEASE) build-fuzz build-clang build-packager

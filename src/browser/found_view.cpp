@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "browser/level_view.h"
 #include "core/settings.h"
@@ -47,12 +48,13 @@ void FoundView::fill() {
     first_element = current_element = element_array.data();
 
     // Each nodelist file is opened and checked at the first entry that comes
-    // from it, and stays open until the end; its lines are searched a window
-    // at a time as the entries reach them, so that the search stops reading
-    // once the found list is full.
+    // from it, and stays open until the end; it is searched block by block
+    // only as far as the entries have reached, so that the search stops
+    // reading once the found list is full.
     std::array<FileHandle, MAX_NODELIST_FILES + 1> files;
     FindFilter filter(needle);
     IndexChunk chunk;
+    std::string line;
     bool full = false;
     for (;;) {
         if (peekEvent() == KB_ESC) {
@@ -72,16 +74,14 @@ void FoundView::fill() {
             }
             FileHandle& file = files[std::size_t(number)];
             if (!filter.matches_at(record, file)) continue;
-            char line[NODELIST_LINE_SIZE];
             read_nodelist_line(file, record, line);
-            char original[NODELIST_LINE_SIZE];
-            std::memcpy(original, line, sizeof line);
-            to_upper_text(line);
+            std::string upper = line;
+            to_upper_text(upper.data());
 
             ListElement& element = element_array[element_count];
             static_cast<IndexRecord&>(element) = record;
-            build_summary(element, original);
-            if (select_filter_matches(line)) element.flags |= ELEMENT_MARKED;
+            build_summary(element, line.c_str());
+            if (select_filter_matches(upper.c_str())) element.flags |= ELEMENT_MARKED;
             ++element_count;
             if (element_count == MAX_FOUND)
                 full = true;
@@ -100,8 +100,9 @@ void FoundView::fill() {
 
 void FoundView::handle_event() {
     switch (last_event) {
-    case KB_RIGHT:
     case EV_LEFT_DOUBLE:
+    case KB_RIGHT:
+        if (last_event == EV_LEFT_DOUBLE && !take_double_click()) return;
         if (!current_element) return;
         start_address = current_element->address;
         go_to_found = true;

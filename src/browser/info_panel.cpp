@@ -7,6 +7,7 @@
 #include "browser/level_view.h"
 #include "core/settings.h"
 #include "nodelist/entry_fields.h"
+#include "nodelist/flags.h"
 #include "nodelist/nodelist_records.h"
 #include "ui/events.h"
 #include "ui/windows.h"
@@ -33,7 +34,7 @@ std::string address_code(const NodeAddress& a) {
 }
 
 std::string mail_hours_text(const char* flag_part, int utc_offset) {
-    const std::optional<MailWindow> window = t_flag_window(flag_part, utc_offset);
+    const std::optional<MailWindow> window = mail_hours_window(flag_part, utc_offset);
     if (!window) return " ";
     char text[48];
     std::snprintf(text, sizeof text, "(%02d:%02d-%02d:%02d)", window->start.hour,

@@ -13,8 +13,9 @@ class LevelView;
 // and 2 characters: 2:5020/100.0 gives 024ss034.00.
 std::string address_code(const NodeAddress& address);
 
-// "(hh:mm-hh:mm)" of the first T-flag of the flag part, shifted by utc_offset
-// hours, or " " when there is none.
+// "(hh:mm-hh:mm)" of the first mail-hours flag (Tyz) of the flag part,
+// shifted by utc_offset hours, or " " when there is none. A comma before the
+// first flag is allowed.
 std::string mail_hours_text(const char* flag_part, int utc_offset);
 
 // The panel text of an element whose cleaned nodelist line is given, as shown

@@ -16,6 +16,8 @@ struct HelpEntry {
     const char* description; // null: the row continues the group of the next one
 };
 
+// One row a line, as the window shows them.
+// clang-format off
 const HelpEntry help_table[] = {
     {"Alt/H, F1", "This help"},
     {"ALt/A, F9", "About"},
@@ -24,6 +26,7 @@ const HelpEntry help_table[] = {
     {"Alt/S", "Sort nodelist"},
     {"Alt/I, TAB", "Toggle node info"},
     {"Alt/N", "Select active"},
+    {"Alt/E", "Flags, endpoints"},
     {"Any Letter", "Quick search on"},
     {"Ctrl/Enter", "Quick search next"},
     {"BackSpace", "Force screensaver"},
@@ -34,6 +37,7 @@ const HelpEntry help_table[] = {
     {"Esc", "Abort"},
     {"Enter", "Select'n'Exit"},
 };
+// clang-format on
 
 template <typename... Args>
 void append(std::string& text, const char* format, Args... args) {

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "browser/endpoint_window.h"
 #include "browser/info_panel.h"
 #include "browser/info_windows.h"
 #include "browser/screen_layout.h"
@@ -118,7 +120,7 @@ void LevelView::element_start() {
 void LevelView::show_entry_status() {
     if (!current_element || current_element == last_shown) return;
     if (peekEvent() != 0) return;
-    char line[NODELIST_LINE_SIZE] = "";
+    std::string line;
     char text[ENTRY_STATUS_MAX + 1] = "";
     const bool unknown = is_beyond_level(level, current_element->address);
     if (unknown) {
@@ -128,16 +130,16 @@ void LevelView::show_entry_status() {
         read_nodelist_line(file, *current_element, line);
         file.close();
         if (peekEvent() != 0) return;
-        clean_entry_line(line);
+        clean_entry_line(line.data());
         if (peekEvent() != 0) return;
-        entry_status_text(line, screenCols, text);
+        entry_status_text(line.c_str(), screenCols, text);
     }
     statusLine.show("%s", text);
     last_shown = current_element;
     draw_sort_letter(*this);
     // A panel with a split flag line wrote its last line over the status row.
     draw_quit_hint();
-    if (info_panel_shown) show_info_panel(*this, line);
+    if (info_panel_shown) show_info_panel(*this, line.c_str());
 }
 
 // ---------------------------------------------------------------- filling
@@ -369,8 +371,10 @@ void LevelView::go_to_target(bool* keep_flag) {
 
 void ZoneView::handle_event() {
     switch (last_event) {
-    case KB_RIGHT:
     case EV_LEFT_DOUBLE:
+        if (take_double_click()) enter(netView, nullptr);
+        return;
+    case KB_RIGHT:
     case EV_ENTER_LEVEL: enter(netView, nullptr); return;
     case EV_START_FIND: start_find(nullptr); return;
     case EV_GO_TO_TARGET:
@@ -385,8 +389,10 @@ void ZoneView::handle_event() {
 
 void NetView::handle_event() {
     switch (last_event) {
-    case KB_RIGHT:
     case EV_LEFT_DOUBLE:
+        if (take_double_click()) enter(nodeView, &keep_net_list);
+        return;
+    case KB_RIGHT:
     case EV_ENTER_LEVEL: enter(nodeView, &keep_net_list); return;
     case KB_LEFT:
     case EV_RIGHT: leave(zoneView); return;
@@ -398,8 +404,10 @@ void NetView::handle_event() {
 
 void NodeView::handle_event() {
     switch (last_event) {
-    case KB_RIGHT:
     case EV_LEFT_DOUBLE:
+        if (take_double_click()) enter(pointView, &keep_node_list);
+        return;
+    case KB_RIGHT:
     case EV_ENTER_LEVEL: enter(pointView, &keep_node_list); return;
     case KB_LEFT:
     case EV_RIGHT: leave(netView); return;
@@ -438,29 +446,48 @@ void LevelView::select_and_exit() {
     std::exit(0);
 }
 
-void LevelView::mouse_rules() {
+bool LevelView::mouse_rules() {
     if ((readMouse() & (LEFT_BUTTON | RIGHT_BUTTON)) == (LEFT_BUTTON | RIGHT_BUTTON)) {
         clickFeedback();
         toggle_node_info();
-        return;
+        return false;
     }
-    if (last_event == EV_RIGHT) return;
+    if (last_event == EV_RIGHT) {
+        clickFeedback(); // one right click, however long it is held
+        return false;
+    }
     if (move_dir != 0) {
         ListView::handle_event();
-        return;
+        return true;
     }
     if (mouseRow == screenRows && mouseCol == statusLine.width + 2) {
         sort_list(*this, 0);
         clickFeedback();
-        return;
+        return false;
     }
     readMouse();
     if (mouseRow == screenRows && mouseCol > screenCols - 12) std::exit(0);
     if (mouseRow == 1 && mouseCol >= 2 && mouseCol <= 4) {
         show_about();
-        return;
+        return false;
     }
     ListView::handle_event();
+    return true;
+}
+
+bool LevelView::take_double_click() {
+    // The double click's second press is still down, or was just let go.
+    quick_search_length = 0;
+    if (element_on_row(mouseCol, mouseRow)) {
+        move_bar_to_row(mouseRow);
+        draw_cursor_bar();
+        clickFeedback();
+        return true;
+    }
+    clickFeedback();
+    last_event = EV_LEFT;
+    LevelView::handle_event();
+    return false;
 }
 
 void LevelView::handle_event() {
@@ -482,9 +509,14 @@ void LevelView::handle_event() {
         }
         break;
     case KB_ALT_S: sort_list(*this, 0); break;
+    case KB_ALT_E: show_endpoint_window(*this); break;
     case KB_TAB:
     case KB_ALT_I:
-    case EV_MIDDLE: toggle_node_info(); break;
+    case EV_MIDDLE:
+        // A held middle button gives a press at every poll: one toggle a press.
+        if (last_event == EV_MIDDLE) clickFeedback();
+        toggle_node_info();
+        break;
     case KB_ALT_N:
         load_list_lines(as_section(), MARK_ACTIVE);
         go_to(current_index);
@@ -500,7 +532,10 @@ void LevelView::handle_event() {
     case KB_ESC: std::exit(0);
     case KB_SHIFT_F7: break;
     case EV_LEFT:
-    case EV_RIGHT: mouse_rules(); return;
+    case EV_RIGHT:
+        if (mouse_rules()) return;
+        break;
+    case EV_LEFT_DOUBLE: take_double_click(); return; // the lists that enter take it first
     default: ListView::handle_event(); return;
     }
     quick_search_length = 0;

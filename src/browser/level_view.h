@@ -46,8 +46,17 @@ class LevelView : public ListView {
     void go_to_target(bool* keep_flag);
     void element_start(); // first_element and current_element from current_index
 
+    // A double click acts on the element it was made on: the bar moves to
+    // the clicked row first, and the second press is waited out here, so that
+    // no list opened next takes it as a click of its own. True when the bar
+    // is on the clicked element; a double click anywhere else was taken as a
+    // single click there.
+    bool take_double_click();
+
   private:
-    void mouse_rules();
+    // The mouse rules of the level lists; true when the click went on to the
+    // ListView handling.
+    bool mouse_rules();
     void toggle_node_info();
     void select_and_exit();
 };

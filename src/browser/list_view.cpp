@@ -266,6 +266,25 @@ void ListView::set_area(int top, int left, int bottom, int right) {
     area_width = right_col - left_col + 1;
 }
 
+void ListView::resize_area(int top, int left, int bottom, int right) {
+    // The row the bar had before the resizes made since it last moved: a
+    // smaller area moves it up, the next larger one gives it back.
+    if (current_index != resized_index || cursor_row != resized_row ||
+        element_count != resized_count)
+        wanted_row = cursor_row;
+    set_area(top, left, bottom, right);
+    if (element_count <= 0 || current_index < 0 || current_index >= element_count) {
+        cursor_row = std::clamp(cursor_row, 0, std::max(0, visible_rows - 1));
+        return; // no list to keep a place in
+    }
+    int first = current_index - std::min(wanted_row, visible_rows - 1);
+    first = std::max(std::min(first, element_count - visible_rows), 0);
+    cursor_row = current_index - first;
+    resized_index = current_index;
+    resized_row = cursor_row;
+    resized_count = element_count;
+}
+
 void ListView::refresh() {
     go_to(current_index);
     draw_scroll_bar();
@@ -362,6 +381,24 @@ void ListView::handle_event() {
     }
 }
 
+bool ListView::move_bar_to_row(int screen_row) {
+    while (top_row + cursor_row != screen_row) {
+        const int before = current_index;
+        if (screen_row > top_row + cursor_row)
+            line_down();
+        else
+            line_up();
+        if (current_index == before) return false;
+    }
+    return true;
+}
+
+bool ListView::element_on_row(int screen_col, int screen_row) const {
+    return left_col <= screen_col && screen_col < right_col && top_row <= screen_row &&
+           screen_row <= bottom_row &&
+           current_index - cursor_row + (screen_row - top_row) < element_count;
+}
+
 // Shows the part of the list that puts the thumb's middle on the given row.
 void ListView::scroll_bar_click(int clicked_row) {
     const int thumb = visible_rows * visible_rows / element_count;
@@ -376,7 +413,7 @@ void ListView::mouse_click() {
         int last_col = mouseCol, last_row = mouseRow;
         while (readMouse() & BUTTON_BITS) {
             if (mouseCol == last_col && mouseRow == last_row) {
-                idleRelease(); // wait for the next report instead of spinning
+                waitForMouse(); // for the next report, busy or not: no spinning
                 continue;
             }
             if (mouseCol != right_col) {
@@ -411,14 +448,7 @@ void ListView::mouse_click() {
             line_down();
     } else if (left_col <= mouseCol && mouseCol <= right_col && top_row <= mouseRow &&
                mouseRow <= bottom_row) {
-        while (top_row + cursor_row != mouseRow) {
-            const int before = current_index;
-            if (mouseRow > top_row + cursor_row)
-                line_down();
-            else
-                line_up();
-            if (current_index == before) return;
-        }
+        if (!move_bar_to_row(mouseRow)) return;
     } else {
         clickFeedback();
         return;

@@ -60,10 +60,20 @@ class ListView : public TextScreen {
     void draw_scroll_bar();
     void clear_area();
     void set_area(int top, int left, int bottom, int right);
+    // set_area for a screen of a new size: the current element stays current
+    // and, where it still fits, on its row (the row it had before the
+    // resizes since the bar last moved), the last page shown full. Draws
+    // nothing: draw_page(current_index - cursor_row) shows it.
+    void resize_area(int top, int left, int bottom, int right);
     void refresh();
     std::uint16_t set_row_colours();
     // Paints the cursor bar over the current row.
     void draw_cursor_bar();
+    // Moves the bar with line_down or line_up until it is on the screen row;
+    // false when the list ended first.
+    bool move_bar_to_row(int screen_row);
+    // The cell lies in the text of a list row that shows an element.
+    bool element_on_row(int screen_col, int screen_row) const;
 
     int top_row;
     int bottom_row;
@@ -93,6 +103,10 @@ class ListView : public TextScreen {
     bool running = false;
 
   private:
+    // Where the last resize_area left the bar, and the row it kept.
+    int resized_index = -1, resized_row = -1, resized_count = -1;
+    int wanted_row = 0;
+
     void quick_search_character();
     void mouse_click();
     void scroll_bar_click(int row);

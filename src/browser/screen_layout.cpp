@@ -1,6 +1,5 @@
 #include "browser/screen_layout.h"
 
-#include <algorithm>
 #include <cstdint>
 
 #include "browser/level_view.h"
@@ -74,10 +73,7 @@ void draw_screen_furniture() {
 
 void lay_out_views() {
     const int bottom = screenRows - 1 - (info_panel_shown ? INFO_PANEL_ROWS : 0);
-    for (LevelView* view : all_views) {
-        view->set_area(2, 1, bottom, screenCols);
-        view->cursor_row = std::clamp(view->cursor_row, 0, std::max(0, view->visible_rows - 1));
-    }
+    for (LevelView* view : all_views) view->resize_area(2, 1, bottom, screenCols);
 }
 
 void rebuild_browser_screen() {
@@ -104,7 +100,8 @@ void rebuild_browser_screen() {
         zoneView.clear_area();
         return;
     }
-    shown->go_to(shown->current_index);
+    // Not go_to, which would choose the bar's row anew.
+    shown->draw_page(shown->current_index - shown->cursor_row);
     shown->draw_cursor_bar();
     shown->draw_scroll_bar();
     if (auto* level = dynamic_cast<LevelView*>(shown)) level->last_shown = nullptr;

@@ -15,8 +15,8 @@ void draw_screen_furniture();
 // The quit hint at the right end of the bottom row.
 void draw_quit_hint();
 
-// The areas of the five views for the present geometry and panel state; a
-// cursor bar below a shortened area moves onto its last row.
+// The areas of the five views for the present geometry and panel state; each
+// keeps its current element and, where it still fits, the bar's row.
 void lay_out_views();
 
 // Everything under the windows at the present geometry: the furniture, the

@@ -4,10 +4,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "compiler/index_writer.h"
 #include "compiler/signal_cleanup.h"
 #include "platform/files.h"
 
@@ -82,8 +86,51 @@ bool read_regular_file(const std::string& path, std::string& bytes, std::string&
     return true;
 }
 
+namespace {
+
+constexpr std::size_t TEMPORARY_RANDOM = 6; // the XXXXXX that mkstemp fills in
+
+bool letter_or_digit(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+} // namespace
+
+bool is_list_temporary_name(std::string_view name) {
+    // ".B.NNN.XXXXXX" at the least.
+    if (name.size() < 1 + 5 + 1 + TEMPORARY_RANDOM || name.front() != '.') return false;
+    const std::size_t random = name.size() - TEMPORARY_RANDOM;
+    if (name[random - 1] != '.') return false;
+    for (char c : name.substr(random))
+        if (!letter_or_digit(c)) return false;
+    const std::string_view list = name.substr(1, random - 2);
+    const std::size_t dot = list.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || list.size() - dot != 4) return false;
+    const std::string extension(list.substr(dot + 1));
+    if (::strcasecmp(extension.c_str(), "PNT") == 0) return true;
+    for (char c : extension)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+void remove_stale_list_temporaries(const std::string& directory) {
+    DIR* dir = ::opendir(directory.c_str());
+    if (!dir) return;
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!is_list_temporary_name(entry->d_name)) continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+            now - info.st_mtime > STALE_TEMPORARY_SECONDS)
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
 bool write_file_atomically(const std::string& path, std::string_view bytes, std::string& error) {
     const std::string directory = directory_of(path);
+    remove_stale_list_temporaries(directory);
     std::string temp_path = directory + "/." + base_name(path) + ".XXXXXX";
     int fd = ::mkstemp(temp_path.data());
     if (fd < 0) {

@@ -26,5 +26,15 @@ bool open_regular_file(const std::string& path, FileHandle& file, struct stat& i
 bool read_regular_file(const std::string& path, std::string& bytes, std::string& error);
 
 // Writes bytes to path atomically; an interrupted or failed write leaves path
-// as it was and no temporary file behind. False with a reason.
+// as it was and no temporary file behind. False with a reason. The stale
+// temporary lists of the directory go first.
 bool write_file_atomically(const std::string& path, std::string_view bytes, std::string& error);
+
+// The name of write_file_atomically's temporary file for a list: ".", the
+// list's name (BASE.NNN or BASE.PNT), "." and six letters or digits.
+bool is_list_temporary_name(std::string_view name);
+
+// Removes the temporary lists that runs of this user killed outright left in
+// directory, once they are STALE_TEMPORARY_SECONDS old, as the temporary
+// indexes go.
+void remove_stale_list_temporaries(const std::string& directory);

@@ -53,6 +53,31 @@ void parse_date(std::string_view text, ListHeader& header) {
     }
 }
 
+// The part of the line before the date or the day number.
+std::string network_of(std::string_view line) {
+    for (std::string_view after : {" for ", " -- ", " Day number", " :"})
+        if (std::size_t at = line.find(after); at != std::string_view::npos && at > 0)
+            return std::string(line.substr(0, at));
+    return {};
+}
+
+// Digits alone after the last ':' that make more than a CRC can hold.
+bool crc_out_of_range(std::string_view line) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
+        line.remove_suffix(1);
+    const std::size_t colon = line.rfind(':');
+    if (colon == std::string_view::npos) return false;
+    std::string_view digits = line.substr(colon + 1);
+    while (!digits.empty() && digits.front() == ' ') digits.remove_prefix(1);
+    if (digits.empty()) return false;
+    unsigned long value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        if (value <= 0xFFFF) value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return value > 0xFFFF;
+}
+
 } // namespace
 
 int day_of_year(int year, int month, int day) {
@@ -73,6 +98,8 @@ ListHeader parse_list_header(std::string_view first_line) {
     ListHeader header;
     if (first_line.empty() || first_line.front() != ';') return header;
     header.crc = header_crc(first_line);
+    header.crc_out_of_range = !header.crc && crc_out_of_range(first_line);
+    header.network = network_of(first_line);
     constexpr std::string_view DAY_NUMBER = "Day number";
     std::string_view date_part = first_line;
     if (std::size_t at = first_line.find(DAY_NUMBER); at != std::string_view::npos) {
@@ -85,4 +112,16 @@ ListHeader parse_list_header(std::string_view first_line) {
     if (std::size_t at = date_part.find(" for "); at != std::string_view::npos)
         parse_date(date_part.substr(at + 5), header);
     return header;
+}
+
+std::size_t list_header_start(std::string_view text) {
+    std::size_t at = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    for (std::size_t line = at; line < text.size(); ++line) {
+        const char c = text[line];
+        if (c == '\n')
+            at = line + 1;
+        else if (c != '\r' && c != ' ' && c != '\t')
+            break;
+    }
+    return at;
 }

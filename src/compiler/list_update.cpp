@@ -19,11 +19,16 @@
 
 #include "compiler/archive_reader.h"
 #include "compiler/atomic_file.h"
+#include "compiler/directory_lock.h"
+#include "compiler/list_choice.h"
 #include "compiler/list_crc.h"
 #include "compiler/list_header.h"
 #include "compiler/nodediff.h"
+#include "compiler/private_dir.h"
+#include "compiler/shown_text.h"
 #include "compiler/signal_cleanup.h"
 #include "nodelist/index_format.h"
+#include "nodelist/index_reader.h"
 #include "platform/files.h"
 
 namespace {
@@ -67,19 +72,28 @@ class Report {
     }
 
   private:
+    // Names and lines of the files that arrive are in every message, shown as
+    // the compile's warnings show a list's bytes.
     void print(const char* lead, const char* format, va_list args) {
-        std::fprintf(err_, "qvindex: %s", lead);
-        std::vfprintf(err_, format, args);
-        std::fputc('\n', err_);
+        va_list again;
+        va_copy(again, args);
+        const int size = std::vsnprintf(nullptr, 0, format, args);
+        std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+        if (size > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+        va_end(again);
+        std::fprintf(err_, "qvindex: %s\n", shown_text(lead + text).c_str());
     }
     std::FILE* err_;
     bool quiet_;
 };
 
-std::string sniff(const std::string& path) {
+std::string sniff(const std::string& path, std::string* error = nullptr) {
     std::string bytes(SNIFF_SIZE, '\0');
     FileHandle file = open_read_only(path.c_str());
-    if (!file.is_open()) return {};
+    if (!file.is_open()) {
+        if (error) *error = std::strerror(errno);
+        return {};
+    }
     std::size_t got = 0;
     while (got < bytes.size()) {
         std::size_t n = file.read(bytes.data() + got, bytes.size() - got);
@@ -105,65 +119,13 @@ bool looks_like_list(std::string_view first_line) {
     return false;
 }
 
+// A byte-order mark and blank lines before the first line are passed over,
+// as the compile passes over them.
 Kind kind_of(std::string_view start) {
     if (start.empty() || start.find('\0') != std::string_view::npos) return Kind::OTHER;
     if (looks_like_nodediff(start)) return Kind::DIFF;
-    return looks_like_list(first_line_of(start)) ? Kind::LIST_TEXT : Kind::OTHER;
-}
-
-// Lists of a family are named BASE.NNN; *.PNT pointlists stand alone.
-bool pointlist_name(const std::string& name) {
-    std::size_t dot = name.rfind('.');
-    return dot != std::string::npos && same_name(name.substr(dot), ".PNT");
-}
-
-bool list_name(const std::string& name) {
-    if (name.size() > MAX_FILE_NAME_LENGTH) return false;
-    std::size_t dot = name.rfind('.');
-    return dot != std::string::npos && dot > 0 &&
-           (day_number_of_name(name) > 0 || pointlist_name(name));
-}
-
-std::string family_of(const std::string& name) {
-    if (pointlist_name(name)) return upper(name);
-    return upper(name.substr(0, name.rfind('.')));
-}
-
-// The day a list is for, with its year: from its header's date, else from its
-// day number in the year nearest its file's time (lists come out a few days
-// before their day, and a day 362 list may be read in January).
-struct ListAge {
-    int year = 0;
-    int day = 0;
-    auto operator<=>(const ListAge&) const = default;
-};
-
-std::optional<ListAge> age_from_header(const ListHeader& header) {
-    if (header.has_date()) return ListAge{header.year, header.day_of_year()};
-    return std::nullopt;
-}
-
-ListAge age_of(const ListHeader& header, const std::string& name, std::time_t modified) {
-    if (auto age = age_from_header(header)) return *age;
-    int day = header.day_number ? header.day_number : day_number_of_name(name);
-    std::tm local{};
-    ::localtime_r(&modified, &local);
-    const int year = local.tm_year + 1900;
-    const int today = year * 366 + local.tm_yday + 1;
-    int best = year;
-    for (int candidate : {year - 1, year + 1})
-        if (std::abs(candidate * 366 + day - today) < std::abs(best * 366 + day - today))
-            best = candidate;
-    return {best, day};
-}
-
-// The part of a first line that names the network and the kind of list, before
-// the date or the day number: ";A FidoNet Nodelist".
-std::string header_network(const std::string& header) {
-    for (const char* after : {" for ", " -- ", " Day number", " :"})
-        if (std::size_t at = header.find(after); at != std::string::npos && at > 0)
-            return header.substr(0, at);
-    return {};
+    return looks_like_list(first_line_of(start.substr(list_header_start(start)))) ? Kind::LIST_TEXT
+                                                                                  : Kind::OTHER;
 }
 
 struct ListFile {
@@ -173,10 +135,18 @@ struct ListFile {
     std::string header;
     ListAge age;
     std::time_t modified = 0;
-    bool removed = false; // replaced by a newer file of the same name
+    bool removed = false; // replaced by a newer file of the same name, or left out
+    CrcResult crc;
+    bool in_index = false; // the index of the last run names it
+    ListVerdict verdict = ListVerdict::SUPERSEDED;
+    const ListFile* current = nullptr; // the current list of its family
 
     bool in_directory() const { return source.empty(); }
     std::string shown() const { return source.empty() ? name : name + " (from " + source + ")"; }
+    ListCandidate candidate() const {
+        return {name,    parse_list_header(header), age, modified, !in_directory(), crc.check,
+                in_index};
+    }
 };
 
 struct DiffFile {
@@ -207,41 +177,6 @@ std::string result_name(const std::string& old_name, const std::string& diff_nam
     return day ? new_list_name(old_name, day) : std::string();
 }
 
-// Where temporary files go: the first of TMPDIR, TMP, TEMP and TEMPDIR that
-// is set, when it names a directory, else /tmp.
-std::string temporary_directory() {
-    for (const char* variable : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"})
-        if (const char* value = std::getenv(variable)) {
-            struct stat info {};
-            if (::stat(value, &info) == 0 && S_ISDIR(info.st_mode)) return value;
-            break;
-        }
-    return "/tmp";
-}
-
-class PrivateDirectory {
-  public:
-    PrivateDirectory() {
-        std::string pattern = temporary_directory();
-        if (pattern.back() != '/') pattern += '/';
-        pattern += "qvindex-XXXXXX";
-        if (::mkdtemp(pattern.data())) {
-            path_ = pattern;
-            cleanup_.emplace(path_, true);
-        }
-    }
-    ~PrivateDirectory() {
-        if (!path_.empty()) remove_tree(path_);
-    }
-    PrivateDirectory(const PrivateDirectory&) = delete;
-    PrivateDirectory& operator=(const PrivateDirectory&) = delete;
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-    std::optional<RemoveOnSignal> cleanup_;
-};
-
 class Update {
   public:
     Update(const CompilerOptions& options, std::FILE* err)
@@ -260,7 +195,12 @@ class Update {
     void settle_unapplied();
     ListFile* find_list_by_header(const std::string& header);
     ListFile* find_list_by_name(const std::string& name);
+    bool acceptable_result(const DiffFile& diff, const ListFile& base, const std::string& header,
+                           const ListAge& age);
+    void read_index_names();
+    std::vector<ListFile*> choose_lists(bool report);
     std::vector<ListFile*> current_lists();
+    void report_refusal(const ListFile& list);
     bool install(ListFile& list);
     void prune(const std::vector<ListFile*>& current);
 
@@ -273,6 +213,8 @@ class Update {
     int skipped_ = 0;
     std::deque<ListFile> lists_; // a deque: applying a diff adds lists while others are held
     std::vector<DiffFile> diffs_;
+    std::vector<std::string> index_names_; // the files of the index of the last run
+    long today_ = today_serial_day(std::time(nullptr));
 };
 
 void Update::scan_directory() {
@@ -292,8 +234,20 @@ void Update::scan_directory() {
     for (const std::string& name : names) {
         const std::string path = directory_ + "/" + name;
         struct stat info {};
-        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
+        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (info.st_size == 0) {
+            if (archive_like_name(name)) {
+                report_.warning(name, "an empty file, no archive: skipped");
+                ++skipped_;
+            }
             continue;
+        }
+        std::string error;
+        if (list_name(name) && sniff(path, &error).empty()) {
+            report_.warning(name, "cannot read it: %s: left out", error.c_str());
+            ++skipped_;
+            continue;
+        }
         if (!take_file(name, path, "", info.st_mtime)) others.push_back({name, info.st_mtime});
     }
     for (const auto& [name, modified] : others) unpack(name, directory_ + "/" + name, modified);
@@ -322,45 +276,68 @@ bool Update::take_file(const std::string& name, const std::string& path, const s
         return true;
     }
     if (kind == Kind::LIST_TEXT && list_name(name)) {
-        if (!source.empty()) {
-            if (find_list_by_name(name)) return true; // the directory's copy stands
-            // A list from an archive counts only when it is whole.
-            std::string bytes, error;
-            if (!read_regular_file(path, bytes, error)) return true;
-            const std::uint16_t crc = list_body_crc(bytes);
-            const auto announced = header_crc(first_line_of(bytes));
-            if (announced && *announced != crc) {
-                report_.warning(name + " (from " + source + ")",
-                                "its CRC is %s, its header announces %s: skipped",
-                                list_crc_text(crc).c_str(), list_crc_text(*announced).c_str());
-                ++skipped_;
-                return true;
-            }
+        if (!source.empty() && find_list_by_name(name)) return true; // the directory's copy stands
+        std::string bytes, error;
+        if (!read_regular_file(path, bytes, error)) {
+            report_.warning(source.empty() ? name : name + " (from " + source + ")",
+                            "cannot read it: %s: left out", error.c_str());
+            ++skipped_;
+            return true;
         }
-        std::string header(first_line_of(start));
+        std::string header(first_line_of(std::string_view(start).substr(list_header_start(start))));
         ListHeader parsed = parse_list_header(header);
-        lists_.push_back({name, path, source, header, age_of(parsed, name, modified), modified});
+        ListFile list;
+        list.name = name;
+        list.path = path;
+        list.source = source;
+        list.header = header;
+        list.age = list_age(parsed, name, modified);
+        list.modified = modified;
+        list.crc = check_list_crc(bytes);
+        lists_.push_back(std::move(list));
         return true;
     }
     return false;
 }
 
+// What one archive brings is told in a few lines, however many members it has.
+constexpr std::size_t SHOWN_MEMBERS = 20; // names on the line of what was unpacked
+constexpr std::size_t SHOWN_NOTES = 50;   // warnings and notes about its members
+
 void Update::unpack(const std::string& name, const std::string& path, std::time_t modified) {
-    const std::string into = unpacked_.path() + "/" + std::to_string(++archives_);
-    if (::mkdir(into.c_str(), 0700) != 0) {
-        report_.warning(name, "cannot make a directory to unpack it: %s", std::strerror(errno));
-        ++skipped_;
-        return;
-    }
-    UnpackReport unpacked = unpack_archive(path, into);
+    std::string into;
+    UnpackReport unpacked = unpack_archive(path, [&](std::string& error) -> std::string {
+        const std::string& base = unpacked_.path(error);
+        if (base.empty()) return {};
+        into = base + "/" + std::to_string(++archives_);
+        if (::mkdir(into.c_str(), 0700) != 0) {
+            error = into + ": " + std::strerror(errno);
+            into.clear();
+        }
+        return into;
+    });
     if (unpacked.outcome != UnpackReport::UNPACKED) {
-        remove_tree(into);
+        if (!into.empty()) remove_tree(into);
+        if (unpacked.outcome == UnpackReport::NOT_AN_ARCHIVE && list_name(name) &&
+            !archive_like_name(name)) {
+            // Named as a list, but neither a list, a diff nor an archive.
+            report_.warning(name, "not a nodelist, a nodediff or an archive: left out");
+            ++skipped_;
+            return;
+        }
         if (unpacked.outcome == UnpackReport::NO_LIBRARY) {
             // Only what looks like an archive is missed; other files are no news.
             if (archive_like_name(name) || archive_like_content(sniff(path))) {
                 report_.warning(name, "not unpacked: %s; skipped", unpacked.error.c_str());
                 ++skipped_;
             }
+        } else if (unpacked.outcome == UnpackReport::NO_DIRECTORY) {
+            report_.warning(name, "cannot make a private directory to unpack it in (%s): skipped",
+                            unpacked.error.c_str());
+            ++skipped_;
+        } else if (unpacked.outcome == UnpackReport::EMPTY) {
+            report_.warning(name, "an archive without a file in it: skipped");
+            ++skipped_;
         } else if (unpacked.outcome == UnpackReport::DAMAGED || archive_like_name(name)) {
             report_.warning(name, "cannot read it as an archive (%s): skipped",
                             unpacked.error.c_str());
@@ -368,17 +345,34 @@ void Update::unpack(const std::string& name, const std::string& path, std::time_
         }
         return;
     }
-    for (const std::string& refusal : unpacked.refused) {
-        report_.warning(name, "member %s", refusal.c_str());
-        ++skipped_;
-    }
-    for (const std::string& note : unpacked.flattened)
-        report_.step("%s: member %s", name.c_str(), note.c_str());
+    for (std::size_t i = 0; i < unpacked.refused.size() && i < SHOWN_NOTES; ++i)
+        report_.warning(name, "%s", unpacked.refused[i].c_str());
+    if (unpacked.refused.size() > SHOWN_NOTES)
+        report_.warning(name, "%zu more members not unpacked",
+                        unpacked.refused.size() - SHOWN_NOTES);
+    skipped_ += static_cast<int>(unpacked.refused.size());
+    for (std::size_t i = 0; i < unpacked.flattened.size() && i < SHOWN_NOTES; ++i)
+        report_.step("%s: member %s", name.c_str(), unpacked.flattened[i].c_str());
+    if (unpacked.flattened.size() > SHOWN_NOTES)
+        report_.step("%s: %zu more members unpacked under their base names", name.c_str(),
+                     unpacked.flattened.size() - SHOWN_NOTES);
     std::string members;
-    for (const UnpackedMember& member : unpacked.members) {
-        members += (members.empty() ? "" : ", ") + member.name;
-        take_file(member.name, member.path, name, modified);
+    for (std::size_t i = 0; i < unpacked.members.size(); ++i) {
+        const UnpackedMember& member = unpacked.members[i];
+        if (i < SHOWN_MEMBERS) members += (members.empty() ? "" : ", ") + member.name;
+        if (take_file(member.name, member.path, name, modified)) continue;
+        // Archives are unpacked one deep: one inside another is no list and
+        // no diff, but it might hold one.
+        if (archive_like_name(member.name) || archive_like_content(sniff(member.path))) {
+            report_.warning(name, "member %s is an archive itself, which is not unpacked: skipped",
+                            member.name.c_str());
+            ++skipped_;
+        }
+        // What is no list and no diff is not kept.
+        ::unlink(member.path.c_str());
     }
+    if (unpacked.members.size() > SHOWN_MEMBERS)
+        members += " and " + std::to_string(unpacked.members.size() - SHOWN_MEMBERS) + " more";
     report_.step("%s: unpacked %s", name.c_str(), members.empty() ? "nothing" : members.c_str());
 }
 
@@ -392,6 +386,33 @@ ListFile* Update::find_list_by_name(const std::string& name) {
     for (ListFile& list : lists_)
         if (!list.removed && same_name(list.name, name)) return &list;
     return nullptr;
+}
+
+// The list a diff makes must be one that could take over from its base: of
+// the same network, for a later day, and not dated ahead.
+bool Update::acceptable_result(const DiffFile& diff, const ListFile& base,
+                               const std::string& header, const ListAge& age) {
+    const std::string network = parse_list_header(header).network;
+    const std::string base_network = parse_list_header(base.header).network;
+    if (network != base_network) {
+        report_.warning(diff.shown(),
+                        "makes a list of another network (\"%s\") of %s (\"%s\"): nothing "
+                        "written",
+                        network.c_str(), base.shown().c_str(), base_network.c_str());
+        return false;
+    }
+    if (!(age > base.age)) {
+        report_.warning(diff.shown(), "makes a list for %s, not after %s's %s: nothing written",
+                        age_text(age).c_str(), base.shown().c_str(), age_text(base.age).c_str());
+        return false;
+    }
+    if (serial_day(age) > today_ + MAX_DAYS_AHEAD) {
+        report_.warning(diff.shown(),
+                        "makes a list for %s, more than %ld days after today: nothing written",
+                        age_text(age).c_str(), MAX_DAYS_AHEAD);
+        return false;
+    }
+    return true;
 }
 
 bool Update::apply_one(DiffFile& diff, ListFile& base) {
@@ -416,7 +437,8 @@ bool Update::apply_one(DiffFile& diff, ListFile& base) {
                         "neither its name nor the new header gives a day number: skipped");
         return false;
     }
-    const ListAge age = age_of(parse_list_header(result.header), name, std::time(nullptr));
+    const ListAge age = list_age(parse_list_header(result.header), name, std::time(nullptr));
+    if (!acceptable_result(diff, base, result.header, age)) return false;
     ListFile* existing = find_list_by_name(name);
     if (existing && existing->age >= age) {
         report_.warning(diff.shown(), "would replace %s, which is not older: skipped",
@@ -435,7 +457,15 @@ bool Update::apply_one(DiffFile& diff, ListFile& base) {
         return false;
     }
     if (existing) existing->removed = true;
-    lists_.push_back({base_name(path), path, "", result.header, age, std::time(nullptr)});
+    ListFile made;
+    made.name = base_name(path);
+    made.path = path;
+    made.header = result.header;
+    made.age = age;
+    made.modified = std::time(nullptr);
+    made.crc.check = result.has_crc ? CrcCheck::MATCHES : CrcCheck::NONE;
+    made.crc.announced = made.crc.found = result.crc;
+    lists_.push_back(std::move(made));
     if (result.has_crc)
         report_.step("%s: applied to %s: wrote %s (CRC %s verified)", diff.shown().c_str(),
                      base.shown().c_str(), base_name(path).c_str(),
@@ -448,19 +478,29 @@ bool Update::apply_one(DiffFile& diff, ListFile& base) {
 }
 
 // Diffs chain: each pass applies the diffs whose list is there, which may be
-// the list an earlier diff of the pass made.
+// the list an earlier diff of the pass made. A diff is applied already when
+// the list it makes is here: the list with its new first line or, for a diff
+// that keeps the first line, that line under the name it makes.
 void Update::apply_diffs() {
     for (bool progress = true; progress;) {
         progress = false;
         for (DiffFile& diff : diffs_) {
             if (diff.state != DiffFile::PENDING) continue;
-            if (!diff.new_header.empty()) {
-                if (ListFile* made = find_list_by_header(diff.new_header)) {
-                    diff.state = DiffFile::ALREADY_APPLIED;
-                    report_.step("%s: already applied (%s)", diff.shown().c_str(),
-                                 made->shown().c_str());
-                    continue;
-                }
+            const ListFile* made = nullptr;
+            const bool keeps_header = diff.new_header == diff.header;
+            const int made_day = day_number_of_name(diff.name)
+                                     ? day_number_of_name(diff.name)
+                                     : parse_list_header(diff.new_header).day_number;
+            if (!diff.new_header.empty())
+                for (const ListFile& list : lists_)
+                    if (!list.removed && list.header == diff.new_header &&
+                        (!keeps_header || (made_day && day_number_of_name(list.name) == made_day)))
+                        made = &list;
+            if (made) {
+                diff.state = DiffFile::ALREADY_APPLIED;
+                report_.step("%s: already applied (%s)", diff.shown().c_str(),
+                             made->shown().c_str());
+                continue;
             }
             ListFile* base = find_list_by_header(diff.header);
             if (!base) continue;
@@ -481,12 +521,12 @@ void Update::settle_unapplied() {
     for (DiffFile& diff : diffs_) {
         if (diff.state != DiffFile::PENDING) continue;
         const ListHeader result = parse_list_header(diff.new_header);
-        const std::string network = header_network(diff.header);
+        const std::string network = parse_list_header(diff.header).network;
         const ListFile* newer = nullptr;
         if (!network.empty() && (result.has_date() || result.day_number))
             for (const ListFile& list : lists_)
-                if (!list.removed && header_network(list.header) == network &&
-                    list.age >= age_of(result, diff.name, diff.modified) &&
+                if (!list.removed && parse_list_header(list.header).network == network &&
+                    list.age >= list_age(result, diff.name, diff.modified) &&
                     (!newer || list.age > newer->age))
                     newer = &list;
         if (newer) {
@@ -504,25 +544,133 @@ void Update::settle_unapplied() {
     }
 }
 
-std::vector<ListFile*> Update::current_lists() {
+// The names in the file table of the index that the last run wrote: the
+// lists that were current then.
+void Update::read_index_names() {
+    const std::string start = sniff(directory_ + "/" + INDEX_FILE_NAME);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(start.data());
+    if (start.size() < INDEX_FILE_TABLE_OFFSET ||
+        !index_header_valid(bytes, std::min(start.size(), INDEX_HEADER_SIZE)))
+        return;
+    for (std::size_t i = 0; i < bytes[INDEX_FILE_TABLE_OFFSET - 1]; ++i) {
+        NodelistFileEntry entry =
+            decode_file_entry(bytes + INDEX_FILE_TABLE_OFFSET + FILE_ENTRY_SIZE * i);
+        index_names_.emplace_back(entry.name, entry.name_length);
+    }
+}
+
+// Chooses the current list of each family; with report, says why each list
+// that would take over from a current one may not.
+std::vector<ListFile*> Update::choose_lists(bool report) {
+    std::vector<std::string> families;
+    for (const ListFile& list : lists_)
+        if (!list.removed &&
+            std::find(families.begin(), families.end(), family_of(list.name)) == families.end())
+            families.push_back(family_of(list.name));
     std::vector<ListFile*> current;
-    for (ListFile& list : lists_) {
-        if (list.removed) continue;
-        auto same = std::find_if(current.begin(), current.end(), [&](const ListFile* other) {
-            return family_of(other->name) == family_of(list.name);
-        });
-        if (same == current.end()) {
-            current.push_back(&list);
-            continue;
+    for (const std::string& family : families) {
+        std::vector<ListFile*> members;
+        std::vector<ListCandidate> candidates;
+        for (ListFile& list : lists_)
+            if (!list.removed && family_of(list.name) == family) {
+                list.in_index =
+                    list.in_directory() &&
+                    std::any_of(index_names_.begin(), index_names_.end(),
+                                [&](const std::string& n) { return same_name(n, list.name); });
+                members.push_back(&list);
+                candidates.push_back(list.candidate());
+            }
+        const std::vector<ListVerdict> verdicts = choose_family(candidates, today_);
+        ListFile* chosen = nullptr;
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            members[i]->verdict = verdicts[i];
+            if (verdicts[i] == ListVerdict::CURRENT) chosen = members[i];
         }
-        const ListFile& held = **same;
-        if (std::tie(list.age, list.modified) > std::tie(held.age, held.modified) ||
-            (std::tie(list.age, list.modified) == std::tie(held.age, held.modified) &&
-             list.in_directory() && !held.in_directory()))
-            *same = &list;
+        for (ListFile* member : members) {
+            member->current = chosen;
+            if (report) report_refusal(*member);
+        }
+        if (chosen) current.push_back(chosen);
     }
     std::sort(current.begin(), current.end(),
               [](const ListFile* a, const ListFile* b) { return upper(a->name) < upper(b->name); });
+    return current;
+}
+
+void Update::report_refusal(const ListFile& list) {
+    const std::string current = list.current ? list.current->shown() : std::string("none");
+    switch (list.verdict) {
+    case ListVerdict::CURRENT:
+    case ListVerdict::SUPERSEDED: return;
+    case ListVerdict::OTHER_NETWORK:
+        report_.warning(
+            list.shown(), "a list of another network (\"%s\") than %s (\"%s\"): left alone",
+            parse_list_header(list.header).network.c_str(), current.c_str(),
+            list.current ? parse_list_header(list.current->header).network.c_str() : "");
+        break;
+    case ListVerdict::TOO_NEW:
+        report_.warning(list.shown(), "it is for %s, more than %ld days after today: left alone",
+                        age_text(list.age).c_str(), MAX_DAYS_AHEAD);
+        break;
+    case ListVerdict::UNVERIFIED:
+        switch (list.crc.check) {
+        case CrcCheck::MISMATCH:
+            report_.warning(list.shown(), "its CRC is %s, its header announces %s: skipped",
+                            list_crc_text(list.crc.found).c_str(),
+                            list_crc_text(list.crc.announced).c_str());
+            break;
+        case CrcCheck::OUT_OF_RANGE:
+            report_.warning(list.shown(),
+                            "its header announces a CRC out of range, so it cannot be verified: "
+                            "left in the archive");
+            break;
+        default:
+            report_.warning(list.shown(),
+                            "its header carries no CRC, so it cannot be verified: left in the "
+                            "archive");
+            break;
+        }
+        break;
+    }
+    ++skipped_;
+}
+
+// The current lists, with the lists of an archive that would give the index
+// more files than it holds left out whole, archive by archive.
+std::vector<ListFile*> Update::current_lists() {
+    std::vector<ListFile*> current = choose_lists(true);
+    while (current.size() > MAX_NODELIST_FILES) {
+        std::size_t kept = 0;
+        for (const ListFile* list : current) kept += list->in_directory();
+        std::vector<std::string> archives;
+        for (const ListFile* list : current)
+            if (!list->in_directory() &&
+                std::find(archives.begin(), archives.end(), list->source) == archives.end())
+                archives.push_back(list->source);
+        std::sort(archives.begin(), archives.end());
+        std::string over;
+        std::size_t over_count = 0;
+        for (const std::string& archive : archives) {
+            std::size_t count = 0;
+            for (const ListFile* list : current) count += list->source == archive;
+            if (kept + count <= MAX_NODELIST_FILES) {
+                kept += count;
+                continue;
+            }
+            over = archive;
+            over_count = count;
+            break;
+        }
+        if (over.empty()) break; // the directory's own lists are too many: the compile says so
+        report_.warning(over,
+                        "its %zu lists would give the index %zu files, more than the %zu it "
+                        "holds: nothing installed from it",
+                        over_count, kept + over_count, MAX_NODELIST_FILES);
+        ++skipped_;
+        for (ListFile& list : lists_)
+            if (list.source == over) list.removed = true;
+        current = choose_lists(false);
+    }
     return current;
 }
 
@@ -545,6 +693,8 @@ bool Update::install(ListFile& list) {
     return true;
 }
 
+// Only what a verified current list supersedes goes, and the diffs that
+// made a list that is here or that a newer list makes needless.
 void Update::prune(const std::vector<ListFile*>& current) {
     auto remove = [&](const std::string& path, const std::string& name) {
         if (::unlink(path.c_str()) == 0)
@@ -553,12 +703,16 @@ void Update::prune(const std::vector<ListFile*>& current) {
             report_.warning(path, "cannot remove it: %s", std::strerror(errno));
     };
     for (const ListFile& list : lists_) {
-        if (list.removed || !list.in_directory() || pointlist_name(list.name)) continue;
-        if (std::find(current.begin(), current.end(), &list) == current.end())
-            remove(list.path, list.name);
+        if (list.removed || !list.in_directory() || list.verdict != ListVerdict::SUPERSEDED ||
+            !list.current ||
+            std::find(current.begin(), current.end(), list.current) == current.end())
+            continue;
+        if (may_prune(list.candidate(), list.current->candidate())) remove(list.path, list.name);
     }
     for (const DiffFile& diff : diffs_)
-        if (diff.in_directory() && diff.state != DiffFile::FAILED) remove(diff.path, diff.name);
+        if (diff.in_directory() && diff.state != DiffFile::FAILED &&
+            diff.state != DiffFile::PENDING)
+            remove(diff.path, diff.name);
 }
 
 int Update::run() {
@@ -568,11 +722,13 @@ int Update::run() {
         return COMPILE_USAGE;
     }
     directory_ = canonical_path(options_.update_directory);
-    if (unpacked_.path().empty()) {
-        std::fprintf(err_, "qvindex: cannot make a private directory to unpack archives in: %s\n",
-                     std::strerror(errno));
-        return COMPILE_FAILED;
-    }
+    DirectoryLock lock;
+    if (int status = lock_directory_for_run(lock, directory_, options_.wait, options_.quiet, err_);
+        status >= 0)
+        return status;
+    remove_stale_private_directories(temporary_directory());
+    remove_stale_list_temporaries(directory_);
+    read_index_names();
     scan_directory();
     apply_diffs();
     settle_unapplied();
@@ -585,7 +741,7 @@ int Update::run() {
         if (!install(**from_archive)) {
             (*from_archive)->removed = true;
             ++skipped_;
-            current = current_lists();
+            current = choose_lists(false);
         }
     }
     if (current.empty()) {
@@ -597,24 +753,13 @@ int Update::run() {
     compile.default_zone = options_.default_zone;
     compile.quiet = options_.quiet;
     for (const ListFile* list : current) compile.files.push_back(list->path);
-    int status = run_compiler(compile, err_);
+    int status = compile_locked(compile, err_);
     if (status != COMPILE_OK) return status;
     if (options_.prune) prune(current);
     return skipped_ > 0 ? COMPILE_SKIPPED : COMPILE_OK;
 }
 
 } // namespace
-
-int day_number_of_name(const std::string& name) {
-    std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || name.size() - dot != 4) return 0;
-    int day = 0;
-    for (char c : name.substr(dot + 1)) {
-        if (!std::isdigit(static_cast<unsigned char>(c))) return 0;
-        day = day * 10 + (c - '0');
-    }
-    return day >= 1 && day <= 366 ? day : 0;
-}
 
 std::string new_list_name(const std::string& old_name, int day_number) {
     char extension[8];
@@ -626,6 +771,17 @@ std::string new_list_name(const std::string& old_name, int day_number) {
 int run_apply(const CompilerOptions& options, std::FILE* err) {
     const std::string& diff_path = options.diff;
     const std::string& list_path = options.files.front();
+    const std::string directory =
+        options.output_directory.empty() ? directory_of(list_path) : options.output_directory;
+    struct stat info {};
+    if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        std::fprintf(err, "qvindex: %s is not a directory\n", directory.c_str());
+        return COMPILE_USAGE;
+    }
+    DirectoryLock lock;
+    if (int status = lock_directory_for_run(lock, directory, options.wait, options.quiet, err);
+        status >= 0)
+        return status;
     std::string diff_bytes, list_bytes, error;
     if (!read_regular_file(diff_path, diff_bytes, error)) {
         std::fprintf(err, "qvindex: cannot read %s: %s\n", diff_path.c_str(), error.c_str());
@@ -635,19 +791,12 @@ int run_apply(const CompilerOptions& options, std::FILE* err) {
         std::fprintf(err, "qvindex: cannot read %s: %s\n", list_path.c_str(), error.c_str());
         return COMPILE_FAILED;
     }
-    const std::string directory =
-        options.output_directory.empty() ? directory_of(list_path) : options.output_directory;
-    struct stat info {};
-    if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        std::fprintf(err, "qvindex: %s is not a directory\n", directory.c_str());
-        return COMPILE_USAGE;
-    }
     NodediffResult result;
     NodediffFailure failure;
     if (!apply_nodediff(list_bytes, diff_bytes, result, failure)) {
         std::fprintf(err, "qvindex: %s: does not apply to %s: %s; nothing written\n",
                      describe_location(failure, diff_path).c_str(), list_path.c_str(),
-                     failure.reason.c_str());
+                     shown_text(failure.reason).c_str());
         return COMPILE_FAILED;
     }
     const std::string name = result_name(base_name(list_path), base_name(diff_path), result.header);

@@ -1,12 +1,14 @@
 // Keeping a directory of nodelists current: --apply writes the list a
 // nodediff makes of its list; --update unpacks the archives of a directory,
 // applies every nodediff that applies, following chains, and compiles the
-// index from the newest list of each family. A step that fails leaves every
-// file as it was; the rest goes on.
+// index from the current list of each family (list_choice.h). A step that
+// fails leaves every file as it was; the rest goes on. Both hold the
+// directory's lock for the whole run.
 #pragma once
 
 #include <cstdio>
 
+#include "compiler/list_choice.h"
 #include "compiler/qvindex.h"
 
 // qvindex --apply DIFF LIST [-o DIR]. Returns a CompilerExit.
@@ -19,7 +21,3 @@ int run_update(const CompilerOptions& options, std::FILE* err);
 // The new list's name: the old list's base name with the day number (1..366)
 // as its extension ("NODELIST.362" and day 3 give "NODELIST.003").
 std::string new_list_name(const std::string& old_name, int day_number);
-
-// The day number of a name with a three-digit extension ("NODEDIFF.003"),
-// 0 for any other name.
-int day_number_of_name(const std::string& name);

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "compiler/list_crc.h"
+#include "compiler/list_header.h"
 
 namespace {
 
@@ -133,18 +134,36 @@ bool apply_nodediff(std::string_view old_list, std::string_view diff, NodediffRe
             return false;
         }
         result.has_crc = true;
+    } else if (parse_list_header(result.header).crc_out_of_range) {
+        std::string_view number = std::string_view(result.header).substr(result.header.rfind(':'));
+        while (!number.empty() && (number.front() == ':' || number.front() == ' '))
+            number.remove_prefix(1);
+        failure.reason = "the new list's header announces the CRC " + std::string(number) +
+                         ", more than a CRC can be: it cannot be verified";
+        result = {};
+        return false;
     }
     return true;
 }
 
+// The commands up to the first that writes a line tell: an A adds the header
+// as its first line; a C first copies the old one, which is the diff's first
+// line; a C after a D copies a line the diff does not show.
 std::string nodediff_new_header(std::string_view diff) {
-    std::string header;
-    NodediffFailure failure;
-    walk_nodediff(first_line_of(diff), diff, failure, [&](std::string_view line) {
-        header = line;
-        return false;
-    });
-    return header;
+    TextLines lines(diff);
+    std::string_view line;
+    if (!lines.next(line)) return {};
+    const std::string_view old_header = line;
+    bool deleted = false;
+    Command command;
+    while (lines.next(line)) {
+        if (!parse_command(line, command)) return {};
+        if (command.count == 0) continue;
+        if (command.letter == 'A') return lines.next(line) ? std::string(line) : std::string();
+        if (command.letter == 'C') return deleted ? std::string() : std::string(old_header);
+        deleted = true;
+    }
+    return {};
 }
 
 bool looks_like_nodediff(std::string_view text) {

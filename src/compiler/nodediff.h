@@ -30,13 +30,15 @@ struct NodediffFailure {
 
 // Applies diff to old_list. True with the verified result; false with the
 // first fault found, and result left empty. A header without a CRC cannot be
-// verified: the result is given with has_crc false.
+// verified: the result is given with has_crc false; a header whose CRC is a
+// number out of range ("99999") is a fault.
 bool apply_nodediff(std::string_view old_list, std::string_view diff, NodediffResult& result,
                     NodediffFailure& failure);
 
-// The first line of the list the diff would produce, from the diff alone
-// (its first line stands for the old list's first line). Empty when the diff
-// does not say it there.
+// The first line of the list the diff would produce, from the diff alone:
+// the first line its first A adds, or its own first line (the old list's)
+// when it copies that first. Empty when the diff does not show it (a C after
+// a D, no command that writes).
 std::string nodediff_new_header(std::string_view diff);
 
 // The text starts as a nodediff does: a ';' comment line, then a command.

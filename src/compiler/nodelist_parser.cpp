@@ -83,9 +83,9 @@ NumberResult parse_number(std::string_view text, std::uint16_t& out) {
 // A field for a warning: at most 20 bytes of it, read as the code page 437
 // text a nodelist is and written as UTF-8; control bytes written as \xNN, so
 // that nothing in a list can steer the terminal the warning goes to.
-std::string shown(std::string_view field) {
+std::string shown(std::string_view field, std::size_t limit = 20) {
     std::string text;
-    for (char c : field.substr(0, 20)) {
+    for (char c : field.substr(0, limit)) {
         auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) {
             char escaped[5];
@@ -95,11 +95,19 @@ std::string shown(std::string_view field) {
             text += cp437_to_utf8(std::string_view(&c, 1));
         }
     }
-    if (field.size() > 20) text += "...";
+    if (field.size() > limit) text += "...";
     return text;
 }
 
 } // namespace
+
+NodelistParser::Keyword nodelist_keyword(std::string_view text) {
+    return keyword_of(text);
+}
+
+std::string shown_field(std::string_view field, std::size_t limit) {
+    return shown(field, limit);
+}
 
 void EntryStore::grow() {
     constexpr std::size_t FIRST_CAPACITY = 1024;

@@ -223,6 +223,14 @@ class NodelistParser {
     std::size_t first_entry_; // counted with the entries dropped from the store
 };
 
+// The keyword of an entry line's first field, in any case; "", Pvt, Hold
+// and Down are KW_NODE.
+NodelistParser::Keyword nodelist_keyword(std::string_view text);
+
+// A field as a warning shows it: its first limit bytes as UTF-8, control
+// bytes as \xNN, "..." when it goes on.
+std::string shown_field(std::string_view field, std::size_t limit = 20);
+
 // Parses the whole text of one file held in memory.
 ParseCounts parse_nodelist(const char* data, std::size_t size, int file_number, int default_zone,
                            EntryStore& out, ParseWarnings& warnings);

@@ -1,5 +1,6 @@
 #include "compiler/qvindex.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -10,8 +11,12 @@
 #include <sys/stat.h>
 
 #include "compiler/atomic_file.h"
+#include "compiler/directory_lock.h"
 #include "compiler/index_writer.h"
 #include "compiler/input_file.h"
+#include "compiler/list_check.h"
+#include "compiler/list_choice.h"
+#include "compiler/list_crc.h"
 #include "compiler/list_update.h"
 #include "compiler/nodelist_parser.h"
 #include "nodelist/index_format.h"
@@ -20,9 +25,10 @@
 
 namespace {
 
-const char* const USAGE = "usage: qvindex [-o DIR] [-z ZONE] [-q] FILE...\n"
-                          "       qvindex --apply DIFF LIST [-o DIR] [-q]\n"
-                          "       qvindex --update DIR [--prune] [-z ZONE] [-q]\n";
+const char* const USAGE = "usage: qvindex [-o DIR] [-z ZONE] [-q] [--no-wait] FILE...\n"
+                          "       qvindex --apply DIFF LIST [-o DIR] [-q] [--no-wait]\n"
+                          "       qvindex --update DIR [--prune] [-z ZONE] [-q] [--no-wait]\n"
+                          "       qvindex --check LIST...\n";
 
 const char* const HELP =
     "Compiles FidoNet nodelists and pointlists into the index VIZIR.IDX that the\n"
@@ -37,17 +43,27 @@ const char* const HELP =
     "                    (LIST's base name, the diff's day number as extension)\n"
     "                    beside LIST or into DIR, once its CRC is verified\n"
     "  --update DIR      unpack the archives in DIR, apply every nodediff that\n"
-    "                    applies, then compile DIR/VIZIR.IDX from the newest list\n"
+    "                    applies, then compile DIR/VIZIR.IDX from the current list\n"
     "                    of each family (NODELIST.*, POINTS24.*, ...) and the\n"
-    "                    *.PNT pointlists\n"
+    "                    *.PNT pointlists; a list takes over only when it is of\n"
+    "                    the same network, later, at most 3 days ahead and, from\n"
+    "                    an archive, verified by its CRC\n"
     "  --prune           with --update: remove superseded lists and applied diffs\n"
     "                    (archives stay)\n"
+    "  --no-wait         when another run is working in the directory, end at once\n"
+    "                    with status 3 instead of waiting for it\n"
+    "  --check           report each line of the LISTs that breaks the nodelist\n"
+    "                    format (FILE:LINE: error|warning: ...), then a summary;\n"
+    "                    writes nothing. Exit status 0 clean, 1 problems found,\n"
+    "                    2 a wrong command line or a LIST that cannot be read\n"
     "  -h, --help        this text\n"
     "  -V, --version     the version\n"
     "\n"
-    "At most 25 files with names of at most 12 bytes. Nodelists in the\n"
-    "distribution format; pointlists in the Boss form (a Boss,zone:net/node line,\n"
-    "then that node's points) or the Point24 form (Point lines after their node).\n"
+    "At most 25 files with names of at most 12 bytes; of several lists of one\n"
+    "family and network (NODELIST.362, NODELIST.003) only the newest. Nodelists\n"
+    "in the distribution format; pointlists in the Boss form (a Boss,zone:net/node\n"
+    "line, then that node's points) or the Point24 form (Point lines after their\n"
+    "node). Every run holds a lock on DIR/.qvindex.lock while it works there.\n"
     "Malformed lines are skipped with a warning; a list whose contents do not\n"
     "match the CRC in its first line, and a list too long for the browser, are\n"
     "compiled with a warning. Run it again whenever a list changes: the browser\n"
@@ -56,8 +72,9 @@ const char* const HELP =
     "Exit status: 0 done, 1 a file could not be read or written, nothing usable\n"
     "was read, or the diff does not apply, 2 a wrong option, file name or\n"
     "directory, 3 (--update) something was skipped: a diff that does not apply or\n"
-    "verify, an archive that cannot be read, a refused archive member; the index\n"
-    "was compiled from the rest. 4 not enough memory.\n";
+    "verify, an archive that cannot be read, a refused archive member or list; the\n"
+    "index was compiled from the rest; or, with --no-wait, another run is working\n"
+    "in the directory. 4 not enough memory.\n";
 
 // Warnings shown per file; the rest are counted in the summary.
 constexpr std::size_t WARNINGS_SHOWN = 50;
@@ -66,7 +83,9 @@ bool parse_zone(const char* text, int& zone) {
     char* end = nullptr;
     errno = 0;
     unsigned long value = std::strtoul(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || *text == '-' || *text == '+' || value > 65535)
+    // Zone 0 is no zone: no address of the browser or the lookups reaches it.
+    if (errno != 0 || end == text || *end != '\0' || *text == '-' || *text == '+' || value == 0 ||
+        value > 65535)
         return false;
     zone = static_cast<int>(value);
     return true;
@@ -112,6 +131,145 @@ void warn_oversized(const OversizedList& list, const std::vector<std::string>& n
                  list.kind == OversizedList::ZONES ? "" : ": ", what, MAX_LIST_ELEMENTS);
 }
 
+// What the start of a list says of it, for the choice among a family's lists;
+// false when it cannot be read (the compile then says so).
+bool list_start(const std::string& path, ListHeader& header, std::time_t& modified) {
+    FileHandle file = open_read_only(path.c_str());
+    struct stat info {};
+    if (!file.is_open() || ::fstat(file.fd(), &info) != 0) return false;
+    std::string start(4096, '\0');
+    start.resize(file.read(start.data(), start.size()));
+    std::string_view text(start);
+    header = parse_list_header(first_line_of(text.substr(list_header_start(text))));
+    modified = info.st_mtime;
+    return true;
+}
+
+// Of several lists of one family and network only the newest is compiled:
+// the others are older copies of it, whose entries would all be listed twice.
+void leave_out_older_lists(std::vector<std::string>& inputs, std::vector<std::string>& names,
+                           std::size_t& warning_count, std::FILE* err) {
+    struct Newest {
+        std::string family, network;
+        ListAge age;
+        std::time_t modified;
+        std::size_t input;
+    };
+    std::vector<Newest> newest;
+    std::vector<std::size_t> group(inputs.size(), SIZE_MAX); // its entry in newest
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const std::string family = family_of(names[i]);
+        ListHeader header;
+        std::time_t modified = 0;
+        if (family.empty() || pointlist_name(names[i]) || !list_start(inputs[i], header, modified))
+            continue;
+        const ListAge age = list_age(header, names[i], modified);
+        auto same = std::find_if(newest.begin(), newest.end(), [&](const Newest& n) {
+            return n.family == family && n.network == header.network;
+        });
+        if (same == newest.end()) {
+            group[i] = newest.size();
+            newest.push_back({family, header.network, age, modified, i});
+            continue;
+        }
+        group[i] = static_cast<std::size_t>(same - newest.begin());
+        if (std::tie(age, modified) > std::tie(same->age, same->modified))
+            *same = {family, header.network, age, modified, i};
+    }
+    std::vector<std::string> kept_inputs, kept_names;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (group[i] == SIZE_MAX || newest[group[i]].input == i) {
+            kept_inputs.push_back(inputs[i]);
+            kept_names.push_back(names[i]);
+            continue;
+        }
+        std::fprintf(err,
+                     "qvindex: %s: warning: left out: %s is a newer list of the same family and "
+                     "network\n",
+                     inputs[i].c_str(), inputs[newest[group[i]].input].c_str());
+        ++warning_count;
+    }
+    inputs = std::move(kept_inputs);
+    names = std::move(kept_names);
+}
+
+std::string address_text(std::uint64_t key) {
+    const auto part = [key](int shift) { return static_cast<unsigned>((key >> shift) & 0xFFFF); };
+    char text[32];
+    if (part(0))
+        std::snprintf(text, sizeof text, "%u:%u/%u.%u", part(48), part(32), part(16), part(0));
+    else
+        std::snprintf(text, sizeof text, "%u:%u/%u", part(48), part(32), part(16));
+    return text;
+}
+
+// The addresses that two files both list (the browser would show them
+// twice), found as the entries go by in address order.
+class Duplicates {
+  public:
+    struct Place {
+        std::uint8_t file;
+        std::uint32_t offset;
+    };
+    struct Duplicate {
+        std::uint64_t key;
+        Place first, second;
+    };
+    void add(const CompiledEntry& e) {
+        if (any_ && previous_.key == e.key && previous_.file_number != e.file_number &&
+            count_++ < WARNINGS_SHOWN)
+            shown_.push_back({e.key,
+                              {previous_.file_number, previous_.line_offset},
+                              {e.file_number, e.line_offset}});
+        previous_ = e;
+        any_ = true;
+    }
+    std::size_t count() const { return count_; }
+    const std::vector<Duplicate>& shown() const { return shown_; }
+
+  private:
+    std::vector<Duplicate> shown_;
+    std::size_t count_ = 0;
+    bool any_ = false;
+    CompiledEntry previous_{};
+};
+
+void warn_duplicates(const Duplicates& found, const std::vector<std::string>& inputs,
+                     std::size_t& warning_count, std::FILE* err) {
+    using Place = Duplicates::Place;
+    using Duplicate = Duplicates::Duplicate;
+    const std::vector<Duplicate>& shown = found.shown();
+    const std::size_t count = found.count();
+    if (count == 0) return;
+    // The line numbers, counted in each file that has a place to name.
+    std::vector<std::vector<std::pair<std::uint32_t, std::size_t>>> lines(inputs.size() + 1);
+    for (const Duplicate& d : shown)
+        for (const Place& p : {d.first, d.second}) lines[p.file].push_back({p.offset, 0});
+    for (std::size_t f = 1; f < lines.size(); ++f) {
+        if (lines[f].empty()) continue;
+        std::string bytes, error;
+        if (!read_regular_file(inputs[f - 1], bytes, error)) continue;
+        for (auto& [offset, line] : lines[f])
+            line = 1 + static_cast<std::size_t>(std::count(
+                           bytes.begin(),
+                           bytes.begin() + std::min<std::size_t>(offset, bytes.size()), '\n'));
+    }
+    auto line_of = [&](const Place& p) {
+        for (const auto& [offset, line] : lines[p.file])
+            if (offset == p.offset) return line;
+        return std::size_t{0};
+    };
+    for (const Duplicate& d : shown)
+        std::fprintf(err, "qvindex: %s:%zu: warning: %s is listed here and in %s:%zu too\n",
+                     inputs[d.second.file - 1].c_str(), line_of(d.second),
+                     address_text(d.key).c_str(), inputs[d.first.file - 1].c_str(),
+                     line_of(d.first));
+    if (count > shown.size())
+        std::fprintf(err, "qvindex: %zu more addresses listed in two files\n",
+                     count - shown.size());
+    warning_count += count;
+}
+
 int check_mode_arguments(CompilerOptions& options, std::vector<std::string>& positional,
                          std::FILE* err) {
     if (options.prune && options.mode != CompilerMode::UPDATE) {
@@ -132,6 +290,14 @@ int check_mode_arguments(CompilerOptions& options, std::vector<std::string>& pos
         return -1;
     }
     options.files = std::move(positional);
+    if (options.mode == CompilerMode::CHECK) {
+        if (options.files.empty() || !options.output_directory.empty() ||
+            options.default_zone >= 0) {
+            std::fprintf(err, "qvindex: --check takes only its LISTs\n%s", USAGE);
+            return COMPILE_USAGE;
+        }
+        return -1;
+    }
     if (options.files.empty()) {
         std::fprintf(err, "qvindex: no nodelist files given\n%s", USAGE);
         return COMPILE_USAGE;
@@ -143,6 +309,8 @@ int check_mode_arguments(CompilerOptions& options, std::vector<std::string>& pos
 
 int parse_compiler_arguments(int argc, char** argv, CompilerOptions& options, std::FILE* out,
                              std::FILE* err) {
+    // One option a line.
+    // clang-format off
     static const option long_options[] = {
         {"output", required_argument, nullptr, 'o'},
         {"zone", required_argument, nullptr, 'z'},
@@ -152,8 +320,11 @@ int parse_compiler_arguments(int argc, char** argv, CompilerOptions& options, st
         {"apply", required_argument, nullptr, 'A'},
         {"update", required_argument, nullptr, 'U'},
         {"prune", no_argument, nullptr, 'P'},
+        {"no-wait", no_argument, nullptr, 'W'},
+        {"check", no_argument, nullptr, 'C'},
         {nullptr, 0, nullptr, 0},
     };
+    // clang-format on
     optind = 0; // a fresh scan on every call
     opterr = 0;
     std::vector<std::string> positional;
@@ -163,7 +334,7 @@ int parse_compiler_arguments(int argc, char** argv, CompilerOptions& options, st
             // A plain compile takes everything after the first file as files;
             // --apply and --update read options after their file too.
             if (optind >= argc) break;
-            if (options.mode == CompilerMode::COMPILE) {
+            if (options.mode == CompilerMode::COMPILE || options.mode == CompilerMode::CHECK) {
                 for (int i = optind; i < argc; ++i) positional.emplace_back(argv[i]);
                 break;
             }
@@ -181,17 +352,25 @@ int parse_compiler_arguments(int argc, char** argv, CompilerOptions& options, st
             (option == 'A' ? options.diff : options.update_directory) = optarg;
             break;
         case 'P': options.prune = true; break;
+        case 'W': options.wait = false; break;
+        case 'C':
+            if (options.mode != CompilerMode::COMPILE) {
+                std::fprintf(err, "qvindex: --check goes alone\n%s", USAGE);
+                return COMPILE_USAGE;
+            }
+            options.mode = CompilerMode::CHECK;
+            break;
         case 'o': options.output_directory = optarg; break;
         case 'z':
             if (!parse_zone(optarg, options.default_zone)) {
-                std::fprintf(err, "qvindex: bad zone \"%s\": a number from 0 to 65535\n%s", optarg,
+                std::fprintf(err, "qvindex: bad zone \"%s\": a number from 1 to 65535\n%s", optarg,
                              USAGE);
                 return COMPILE_USAGE;
             }
             break;
         case 'q': options.quiet = true; break;
         case 'h': std::fprintf(out, "%s\n%s", USAGE, HELP); return COMPILE_OK;
-        case 'V': std::fprintf(out, "qvindex 4.1\n"); return COMPILE_OK;
+        case 'V': std::fprintf(out, "qvindex " QV_VERSION "\n"); return COMPILE_OK;
         case ':':
             std::fprintf(err, "qvindex: option %s needs a value\n%s", argv[optind - 1], USAGE);
             return COMPILE_USAGE;
@@ -206,7 +385,9 @@ int parse_compiler_arguments(int argc, char** argv, CompilerOptions& options, st
     return check_mode_arguments(options, positional, err);
 }
 
-int run_compiler(const CompilerOptions& options, std::FILE* err) {
+namespace {
+
+int compile(const CompilerOptions& options, bool take_lock, std::FILE* err) {
     std::size_t warning_count = 0;
 
     // Every list must lie in the index's directory under a DOS-sized name:
@@ -219,6 +400,12 @@ int run_compiler(const CompilerOptions& options, std::FILE* err) {
         !canonical(directory, canonical_directory)) {
         std::fprintf(err, "qvindex: %s is not a directory\n", directory.c_str());
         return COMPILE_USAGE;
+    }
+    DirectoryLock lock;
+    if (take_lock) {
+        int status =
+            lock_directory_for_run(lock, canonical_directory, options.wait, options.quiet, err);
+        if (status >= 0) return status;
     }
 
     std::vector<std::string> inputs;
@@ -256,6 +443,7 @@ int run_compiler(const CompilerOptions& options, std::FILE* err) {
         std::fprintf(err, "qvindex: no nodelist files given\n%s", USAGE);
         return COMPILE_USAGE;
     }
+    leave_out_older_lists(inputs, names, warning_count, err);
     if (inputs.size() > MAX_NODELIST_FILES) {
         std::fprintf(err, "qvindex: %zu files given, an index holds at most %zu\n", inputs.size(),
                      MAX_NODELIST_FILES);
@@ -324,8 +512,9 @@ int run_compiler(const CompilerOptions& options, std::FILE* err) {
         return COMPILE_FAILED;
     }
 
-    // The records are written as the runs are merged; the lists the
-    // browser would refuse are counted on the way.
+    // The records are written as the runs are merged; the addresses listed
+    // twice and the lists the browser would refuse are found on the way.
+    Duplicates duplicates;
     OversizedCounter oversized(MAX_LIST_ELEMENTS);
     std::size_t written = 0;
     std::string error;
@@ -334,7 +523,10 @@ int run_compiler(const CompilerOptions& options, std::FILE* err) {
         [&](const EntryPieces& put, std::string& merge_error) {
             return runs.merge(
                 [&](std::span<const CompiledEntry> piece) {
-                    for (const CompiledEntry& entry : piece) oversized.add(entry);
+                    for (const CompiledEntry& entry : piece) {
+                        duplicates.add(entry);
+                        oversized.add(entry);
+                    }
                     written += piece.size();
                     put(piece);
                 },
@@ -345,6 +537,7 @@ int run_compiler(const CompilerOptions& options, std::FILE* err) {
         std::fprintf(err, "qvindex: %s\n", error.c_str());
         return COMPILE_FAILED;
     }
+    warn_duplicates(duplicates, inputs, warning_count, err);
     for (const OversizedList& list : oversized.finish()) {
         warn_oversized(list, names, err);
         ++warning_count;
@@ -357,6 +550,16 @@ int run_compiler(const CompilerOptions& options, std::FILE* err) {
     return COMPILE_OK;
 }
 
+} // namespace
+
+int run_compiler(const CompilerOptions& options, std::FILE* err) {
+    return compile(options, true, err);
+}
+
+int compile_locked(const CompilerOptions& options, std::FILE* err) {
+    return compile(options, false, err);
+}
+
 int qvindex_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     try {
         CompilerOptions options;
@@ -365,6 +568,7 @@ int qvindex_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
         switch (options.mode) {
         case CompilerMode::APPLY: return run_apply(options, err);
         case CompilerMode::UPDATE: return run_update(options, err);
+        case CompilerMode::CHECK: return run_list_check(options.files, out, err);
         case CompilerMode::COMPILE: break;
         }
         return run_compiler(options, err);

@@ -11,7 +11,8 @@ enum CompilerExit {
     COMPILE_OK = 0,
     COMPILE_FAILED = 1,    // a file could not be read or written, or nothing usable was read
     COMPILE_USAGE = 2,     // a wrong option, file name or directory
-    COMPILE_SKIPPED = 3,   // --update: a diff or archive was skipped; the index holds the rest
+    COMPILE_SKIPPED = 3,   // --update: a diff, archive or list was skipped, the index holds the
+                           // rest; or another run holds the directory (--no-wait)
     COMPILE_NO_MEMORY = 4, // an allocation failed
 };
 
@@ -19,6 +20,7 @@ enum class CompilerMode {
     COMPILE, // compile the files
     APPLY,   // --apply: apply a nodediff to a list
     UPDATE,  // --update: unpack, apply and compile a directory
+    CHECK,   // --check: report how the lists keep to the format; writes nothing
 };
 
 struct CompilerOptions {
@@ -29,7 +31,8 @@ struct CompilerOptions {
     std::string output_directory;   // empty: the directory of the files
     int default_zone = -1;          // zone of regional segments without a Zone line
     bool quiet = false;             // no summary line
-    std::vector<std::string> files; // the lists to compile; for --apply the one LIST
+    bool wait = true;               // wait for another run that holds the directory's lock
+    std::vector<std::string> files; // the lists to compile or check; for --apply the one LIST
 };
 
 // Parses the command line. Returns -1 when the run should go on, otherwise the
@@ -37,8 +40,13 @@ struct CompilerOptions {
 int parse_compiler_arguments(int argc, char** argv, CompilerOptions& options, std::FILE* out,
                              std::FILE* err);
 
-// Compiles the files; messages go to err. Returns a CompilerExit.
+// Compiles the files, holding the lock of the index's directory; messages go
+// to err. Of several lists of one family and network (NODELIST.362 and
+// NODELIST.003) only the newest is compiled. Returns a CompilerExit.
 int run_compiler(const CompilerOptions& options, std::FILE* err);
+
+// The same for a caller that holds the directory's lock already.
+int compile_locked(const CompilerOptions& options, std::FILE* err);
 
 // The whole program: the command line, then the run of its mode. A failed
 // allocation anywhere ends it with a message and COMPILE_NO_MEMORY.

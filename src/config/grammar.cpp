@@ -235,11 +235,11 @@ bool match_path(ParseContext& context) {
     const char* p = context.input;
     while (is_path_char(*p)) ++p;
     std::size_t n = static_cast<std::size_t>(p - context.input);
-    if (n >= 128) return false;
+    if (n >= PARSE_TEXT_SIZE) return false;
     if (context.flags & PF_NO_TRUENAME) {
         store_text(context, context.input, n);
     } else {
-        char run[128];
+        char run[PARSE_TEXT_SIZE];
         std::memcpy(run, context.input, n);
         run[n] = 0;
         if (!truename(run, context.text, sizeof context.text)) return false;
@@ -388,4 +388,10 @@ const char* grammar_error_text() {
 
 const char* grammar_end_position() {
     return engine.end_position;
+}
+
+const char* grammar_error_detail() {
+    const char* text = grammar_error_text();
+    constexpr std::size_t heading = sizeof "Lexical: " - 1;
+    return std::strncmp(text, "Lexical: ", heading) == 0 ? text + heading : text;
 }

@@ -5,6 +5,7 @@
 // a grammar; grammar_error_text tells why the last run failed.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -102,9 +103,9 @@ struct Grammar {
     std::uint32_t reference;
 };
 
-// Token text capacity: 128 characters and the terminator, so that a canonical
-// path of 128 characters still fits.
-inline constexpr std::size_t PARSE_TEXT_SIZE = 129;
+// Token text capacity: a path of the system's longest, PATH_MAX with its
+// terminator, so that any NODELIST path a configuration line can hold fits.
+inline constexpr std::size_t PARSE_TEXT_SIZE = PATH_MAX;
 
 // What the engine keeps for one run and hands to matchers and actions.
 struct ParseContext {
@@ -130,6 +131,10 @@ ParseResult grammar_parse(const Grammar& grammar, const ParseFlags* flags, const
 
 // The message of the last run's result; valid until the next grammar_parse.
 const char* grammar_error_text();
+
+// The same without the engine's heading "Lexical: ", for a message that
+// says elsewhere where the text came from.
+const char* grammar_error_detail();
 
 // Where the last successful run stopped reading (the rest was not examined).
 const char* grammar_end_position();

@@ -1,14 +1,19 @@
 #include "config/program_grammars.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "config/grammar_builder.h"
 #include "core/settings.h"
 #include "nodelist/select_filter.h"
+#include "platform/files.h"
 #include "ui/screensaver.h"
 
 InfoPanelToggle info_panel_toggle = nullptr;
+std::string configuration_directory;
 
 namespace {
 
@@ -16,24 +21,73 @@ using namespace grammar_build;
 
 // ---------------------------------------------------------------- actions
 
-// The low 16 bits of the last number.
-std::uint16_t low_word(const ParseContext& context) {
-    return static_cast<std::uint16_t>(context.number & 0xFFFF);
+// The last number as written, its sign included, when it lies in
+// [low, high]. The token converts modulo 2^32 like strtoul; a setting takes
+// the number the text says or refuses it, never a wrapped one.
+bool number_in_range(const ParseContext& context, int radix, long long low, long long high,
+                     long long& value) {
+    errno = 0;
+    value = std::strtoll(context.text, nullptr, radix);
+    return errno == 0 && value >= low && value <= high;
+}
+
+bool has_sign(const ParseContext& context) {
+    return std::strpbrk(context.text, "+-") != nullptr;
+}
+
+// A part of an address or of the hand-off location: a plain number from 0 to
+// 65535, without a sign.
+bool word_part(const ParseContext& context, int radix, std::uint16_t& part) {
+    long long value = 0;
+    if (has_sign(context) || !number_in_range(context, radix, 0, 0xFFFF, value)) return false;
+    part = static_cast<std::uint16_t>(value);
+    return true;
 }
 
 static_assert(PARSE_TEXT_SIZE + 1 <= NODELIST_DIRECTORY_SIZE,
               "a path token and its separator must fit nodelist_directory");
 
+// A relative path is taken from the configuration file's directory, and
+// "~/" at its start is the home directory. The token's text is already the
+// canonical path from the current directory; the path as written is the run
+// of characters before the parse position, back to the blank before it.
 int set_nodelist_directory(ParseContext& context) {
-    std::size_t length = std::strlen(context.text);
-    std::memcpy(nodelist_directory, context.text, length);
+    const char* written = context.input;
+    while (!(written[-1] == ' ' || (written[-1] >= 0x09 && written[-1] <= 0x0D))) --written;
+    const std::string path(written, context.input);
+    std::string base;
+    std::size_t rest = 0;
+    const char* home = std::getenv("HOME");
+    if ((path == "~" || path.rfind("~/", 0) == 0) && home && *home) {
+        base = home;
+        rest = path.size() > 1 ? 2 : 1;
+    } else if (path[0] != '/' && !configuration_directory.empty()) {
+        base = configuration_directory;
+    }
+    const char* directory = context.text;
+    char resolved[PARSE_TEXT_SIZE];
+    if (!base.empty()) {
+        const std::string full = base + "/" + path.substr(rest);
+        if (context.flags & PF_NO_TRUENAME) {
+            if (full.size() >= sizeof resolved) return ACTION_REJECT_TEXT;
+            std::memcpy(resolved, full.c_str(), full.size() + 1);
+        } else if (!truename(full.c_str(), resolved, sizeof resolved)) {
+            return ACTION_REJECT_TEXT;
+        }
+        directory = resolved;
+    }
+    std::size_t length = std::strlen(directory);
+    std::memcpy(nodelist_directory, directory, length);
     nodelist_directory[length] = '/';
     nodelist_directory[length + 1] = 0;
     return ACTION_ACCEPT;
 }
 
 int set_screensaver_timeout(ParseContext& context) {
-    screensaverTimeout = low_word(context);
+    long long seconds = 0;
+    if (!number_in_range(context, 10, 0, MAX_SCREENSAVER_TIMEOUT, seconds))
+        return ACTION_REJECT_TEXT;
+    screensaverTimeout = static_cast<std::uint16_t>(seconds);
     return ACTION_ACCEPT;
 }
 
@@ -43,35 +97,50 @@ int set_screensaver_type(ParseContext& context) {
 }
 
 int set_utc_offset(ParseContext& context) {
-    utc_offset = static_cast<std::int16_t>(low_word(context));
+    long long hours = 0;
+    if (!number_in_range(context, 10, MIN_UTC_OFFSET, MAX_UTC_OFFSET, hours))
+        return ACTION_REJECT_TEXT;
+    utc_offset = static_cast<std::int16_t>(hours);
     return ACTION_ACCEPT;
 }
 
 // The address actions store their number first, then refuse a part whose
 // predecessors are missing; the empty entry after them then ends the address.
+// A part that is no plain 16-bit number refuses the whole address.
 int set_zone(ParseContext& context) {
-    start_address = {low_word(context), 0, 0, 0};
+    std::uint16_t zone = 0;
+    if (!word_part(context, 10, zone)) return ACTION_REJECT_TEXT;
+    start_address = {zone, 0, 0, 0};
     return ACTION_ACCEPT;
 }
 
 int set_net(ParseContext& context) {
-    start_address.net = low_word(context);
+    if (!word_part(context, 10, start_address.net)) return ACTION_REJECT_TEXT;
     start_address.node = 0;
     start_address.point = 0;
     return start_address.zone == 0 ? ACTION_REFUSE_ENTRY : ACTION_ACCEPT;
 }
 
 int set_node(ParseContext& context) {
-    start_address.node = low_word(context);
+    if (!word_part(context, 10, start_address.node)) return ACTION_REJECT_TEXT;
     start_address.point = 0;
     return start_address.zone == 0 || start_address.net == 0 ? ACTION_REFUSE_ENTRY : ACTION_ACCEPT;
 }
 
 int set_point(ParseContext& context) {
-    start_address.point = low_word(context);
+    if (!word_part(context, 10, start_address.point)) return ACTION_REJECT_TEXT;
     return start_address.zone == 0 || start_address.net == 0 || start_address.node == 0
                ? ACTION_REFUSE_ENTRY
                : ACTION_ACCEPT;
+}
+
+// STARTADDRESS with an address that the address grammar refused: the
+// argument is kept for the message, and the line fails.
+std::string refused_address;
+
+int refuse_address(ParseContext& context) {
+    refused_address.assign(context.text, std::strcspn(context.text, ";"));
+    return ACTION_REJECT_TEXT;
 }
 
 // Building the SELECT filter, across all lines: the last group, the term that
@@ -112,12 +181,13 @@ int add_select_and(ParseContext&) {
 }
 
 int set_handoff_segment(ParseContext& context) {
-    handoff_segment = low_word(context);
-    return ACTION_ACCEPT;
+    return word_part(context, 16, handoff_segment) ? ACTION_ACCEPT : ACTION_REJECT_TEXT;
 }
 
 int set_handoff_offset(ParseContext& context) {
-    handoff_area = {handoff_segment, low_word(context)};
+    std::uint16_t offset = 0;
+    if (!word_part(context, 16, offset)) return ACTION_REJECT_TEXT;
+    handoff_area = {handoff_segment, offset};
     return ACTION_ACCEPT;
 }
 
@@ -151,6 +221,7 @@ enum Action {
     SET_HANDOFF_OFFSET,
     SET_NO_TRUENAME,
     START_WITH_INFO,
+    REFUSE_ADDRESS,
     ACTION_COUNT
 };
 
@@ -170,6 +241,7 @@ constexpr ParseAction actions[ACTION_COUNT] = {
     set_handoff_offset,
     set_no_truename,
     start_with_info,
+    refuse_address,
 };
 
 // ---------------------------------------------------------------- tables
@@ -212,6 +284,7 @@ constexpr EntrySpec config_rows[] = {
     keyword(TYPE_NAME, "RANDOM", LINE_END, SET_SCREENSAVER_TYPE),
     number(UTC_VALUE, 10, LINE_END, SET_UTC_OFFSET),
     subgrammar(ADDRESS, ADDRESS_GRAMMAR, LINE_END),
+    token(ADDRESS, TOKEN_NONBLANK, LINE_END, REFUSE_ADDRESS),
     keyword(SELECT_TERM, ".NOT.", SELECT_TERM, SET_SELECT_NOT),
     token(SELECT_TERM, TOKEN_NONBLANK, SELECT_MORE, ADD_SELECT_TERM),
     keyword(SELECT_MORE, ".AND.", SELECT_TERM, ADD_SELECT_AND),
@@ -267,6 +340,14 @@ void clear_select_filter() {
     last_group = nullptr;
     current_term = nullptr;
     select_not_pending = false;
+}
+
+const std::string& refused_start_address() {
+    return refused_address;
+}
+
+void clear_refused_start_address() {
+    refused_address.clear();
 }
 
 void reset_configured_settings() {

@@ -4,6 +4,8 @@
 // option. Their actions store into the program-wide settings.
 #pragma once
 
+#include <string>
+
 #include "config/grammar.h"
 
 extern const GrammarBlock program_grammars;
@@ -17,9 +19,19 @@ extern const Grammar option_grammar;
 using InfoPanelToggle = void (*)();
 extern InfoPanelToggle info_panel_toggle;
 
+// The directory of the configuration file being read: a relative NODELIST
+// path is taken from there (empty: from the current directory).
+extern std::string configuration_directory;
+
 // Empties select_filter and forgets where the SELECT lines were building it,
 // for a fresh start of the configuration.
 void clear_select_filter();
+
+// The argument of the STARTADDRESS line that failed last because a part of
+// its address was no plain number from 0 to 65535 (a sign, or a value above
+// 65535); empty when no line failed so since the last clear.
+const std::string& refused_start_address();
+void clear_refused_start_address();
 
 // Gives every setting that the grammars store its value from before the
 // configuration is read, the SELECT filter included.

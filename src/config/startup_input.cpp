@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "config/grammar.h"
 #include "config/program_grammars.h"
@@ -15,10 +16,17 @@ namespace {
 
 constexpr int CTRL_Z = 0x1A;
 
-StartupFailure failure(int exit_code, const char* format, const char* argument) {
-    char text[512];
-    std::snprintf(text, sizeof text, format, argument);
-    return {exit_code, text};
+StartupFailure cannot_open(const char* path) {
+    StartupFailure failure = failure_of(4, {"Cannot open file", path});
+    failure.what = std::string("Cannot open file ") + path;
+    return failure;
+}
+
+// A command-line argument that its grammar refuses: the engine's message.
+StartupFailure command_line_failure(const char* engine_text, const char* detail) {
+    StartupFailure failure = failure_of(10, {"Error in command line:", engine_text});
+    failure.what = std::string("Error in command line: ") + detail;
+    return failure;
 }
 
 // Only blanks are left after the position where a parse stopped.
@@ -32,121 +40,129 @@ struct FileCloser {
 };
 using TextFile = std::unique_ptr<std::FILE, FileCloser>;
 
-// Reads a text file in line pieces of at most 127 characters, the way a
-// 128-byte buffer takes them: a line feed ends a piece and is consumed, also
-// when it follows a full piece directly; a carriage return before it is
-// dropped; Ctrl-Z ends the file.
-class LinePieceReader {
+// Reads a text file line by line: a line feed ends a line and a carriage
+// return before it is dropped; Ctrl-Z ends the file. A line longer than
+// MAX_CONFIG_LINE is read no further.
+class LineReader {
   public:
-    explicit LinePieceReader(std::FILE* file) : file_(file) {}
+    explicit LineReader(std::FILE* file) : file_(file) {}
 
-    // False at the end of the file.
-    bool read(char (&line)[MAX_PARSE_TEXT + 1]) {
-        if (ended_) return false;
-        std::size_t n = 0;
-        bool line_feed = false;
+    enum Result { LINE, TOO_LONG, END };
+
+    Result read(std::string& line) {
+        line.clear();
+        if (ended_) return END;
         for (;;) {
-            int c = get();
+            const int c = std::getc(file_);
             if (c == EOF || c == CTRL_Z) {
                 ended_ = true;
-                if (n == 0) return false;
+                if (line.empty()) return END;
                 break;
             }
-            if (c == '\n') {
-                line_feed = true;
-                break;
-            }
-            if (n == MAX_PARSE_TEXT) {
-                if (c == '\r') {
-                    int after = get();
-                    if (after == '\n') break;
-                    if (after != EOF) std::ungetc(after, file_);
-                }
-                pending_ = c;
-                break;
-            }
-            line[n++] = static_cast<char>(c);
+            if (c == '\n') break;
+            // One more than the longest line: room for the CR of a CR LF.
+            if (line.size() == MAX_CONFIG_LINE + 1) return TOO_LONG;
+            line += static_cast<char>(c);
         }
-        if (line_feed && n > 0 && line[n - 1] == '\r') --n;
-        line[n] = 0;
-        return true;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return line.size() > MAX_CONFIG_LINE ? TOO_LONG : LINE;
     }
 
   private:
-    static constexpr int NONE = -2;
-
-    int get() {
-        if (pending_ == NONE) return std::getc(file_);
-        int c = pending_;
-        pending_ = NONE;
-        return c;
-    }
-
     std::FILE* file_;
-    int pending_ = NONE;
     bool ended_ = false;
 };
+
+// A configuration line that cannot be taken: the window's two lines, and for
+// standard error the file, the line and the reason (detail in place of the
+// window's text where the engine has a plainer one).
+StartupFailure line_failure(const char* path, int line_number, const std::string& reason,
+                            const char* detail) {
+    StartupFailure failure = failure_of(
+        5, {"Error in configuration file in line " + std::to_string(line_number) + ":", reason});
+    failure.file = path;
+    failure.line = line_number;
+    failure.what = detail ? std::string(detail) : reason;
+    return failure;
+}
 
 } // namespace
 
 std::optional<StartupFailure> read_configuration_file(const char* path) {
     TextFile file(open_text_read_only(path));
-    if (!file) return failure(4, "  \r  Cannot open file  \r  %s  \r  ", path);
+    if (!file) return cannot_open(path);
     return read_configuration(file.get(), path);
 }
 
 std::optional<StartupFailure> read_configuration(std::FILE* file, const char* path) {
+    // Relative NODELIST paths are taken from the file's directory.
+    const char* slash = std::strrchr(path, '/');
+    configuration_directory = slash ? std::string(path, slash == path ? 1 : slash - path) : ".";
     nodelist_directory[0] = 0;
     parse_flags = 0;
     int line_number = 0;
-    char line[MAX_PARSE_TEXT + 1];
-    LinePieceReader reader(file);
-    while (reader.read(line)) {
+    std::string line;
+    LineReader reader(file);
+    for (LineReader::Result read; (read = reader.read(line)) != LineReader::END;) {
         ++line_number;
-        if (grammar_parse(config_grammar, &parse_flags, line) != PARSE_OK) {
-            char text[512];
-            std::snprintf(text, sizeof text,
-                          "  \r  Error in configuration file in line %d:  \r  %s  \r  ",
-                          line_number, grammar_error_text());
-            return StartupFailure{5, text};
+        if (read == LineReader::TOO_LONG)
+            return line_failure(
+                path, line_number,
+                "Line longer than " + std::to_string(MAX_CONFIG_LINE) + " characters", nullptr);
+        clear_refused_start_address();
+        if (grammar_parse(config_grammar, &parse_flags, line.c_str()) != PARSE_OK) {
+            const std::string& address = refused_start_address();
+            if (!address.empty())
+                return line_failure(path, line_number, "Error in address " + address, nullptr);
+            return line_failure(path, line_number, grammar_error_text(), grammar_error_detail());
         }
     }
-    if (std::ferror(file)) return failure(4, "  \r  Cannot open file  \r  %s  \r  ", path);
+    if (std::ferror(file)) return cannot_open(path);
+    return std::nullopt;
+}
+
+std::optional<Failure> apply_address_argument(const char* argument) {
+    constexpr const char* too_long = "Argument longer than 127 characters";
+    if (std::strlen(argument) > MAX_PARSE_TEXT) return command_line_failure(too_long, too_long);
+    // The grammar refuses a part that is no plain 16-bit number.
+    if (grammar_parse(address_grammar, nullptr, argument) != PARSE_OK)
+        return failure_of(10, {"Error in address", argument});
+    if (!is_well_formed_partial(start_address))
+        return failure_of(10, {"Error in address", format_address(start_address, STYLE_POINT)});
+    // The grammar stops after the last part it knows: read whole, or
+    // "2:5020x" would open net 5020 and "abc" the zone list.
+    if (!read_whole(grammar_end_position())) return failure_of(10, {"Error in address", argument});
     return std::nullopt;
 }
 
 std::optional<StartupFailure> apply_command_line(int argc, char** argv) {
-    constexpr const char* command_line_error = "  \r  Error in command line:  \r  %s  \r  ";
-    constexpr const char* address_error = "  \r  Error in address  \r  %s  \r  ";
     for (int i = 1; i < argc; ++i) {
         char* argument = argv[i];
         bool option = argument[0] == '/' && !(argument[1] >= '0' && argument[1] <= '9');
-        if (option) {
-            // The result file's name keeps its case: Linux file names are
-            // case-sensitive. Only the option letter is upper-cased.
-            if ((argument[1] == 'F' || argument[1] == 'f') && argument[2] == ':') {
-                argument[1] = 'F';
-                result_file_name = argument + 3;
-                continue;
+        if (!option) {
+            if (std::strcmp(argument, ".") == 0) {
+                start_address = {};
+            } else if (std::optional<Failure> error = apply_address_argument(argument)) {
+                return error;
             }
-            to_upper_text(argument);
-        } else if (std::strcmp(argument, ".") == 0) {
-            start_address = {};
             continue;
         }
-        if (std::strlen(argument) > MAX_PARSE_TEXT)
-            return failure(10, command_line_error, "Argument longer than 127 characters");
-        if (grammar_parse(option ? option_grammar : address_grammar, nullptr, argument) != PARSE_OK)
-            return failure(10, command_line_error, grammar_error_text());
-        if (!option && !is_well_formed_partial(start_address))
-            return failure(10, address_error, format_address(start_address, STYLE_POINT));
-        // The grammars stop after the last part they know, and a keyword may
-        // be abbreviated; an argument must be read whole, or "2:5020x" would
-        // open net 5020 and "abc" the zone list, and its option written in
-        // full, or "/B:1" would be taken as "/A:B:1".
-        const bool whole = read_whole(grammar_end_position()) &&
-                           (!option || std::strncmp(argument, "/A:", 3) == 0);
-        if (!whole) return failure(10, option ? command_line_error : address_error, argument);
+        // The result file's name keeps its case: Linux file names are
+        // case-sensitive. Only the option letter is upper-cased.
+        if ((argument[1] == 'F' || argument[1] == 'f') && argument[2] == ':') {
+            argument[1] = 'F';
+            result_file_name = argument + 3;
+            continue;
+        }
+        to_upper_text(argument);
+        constexpr const char* too_long = "Argument longer than 127 characters";
+        if (std::strlen(argument) > MAX_PARSE_TEXT) return command_line_failure(too_long, too_long);
+        if (grammar_parse(option_grammar, nullptr, argument) != PARSE_OK)
+            return command_line_failure(grammar_error_text(), grammar_error_detail());
+        // A keyword may be abbreviated: the option must be written in full,
+        // or "/B:1" would be taken as "/A:B:1", and read whole.
+        if (!read_whole(grammar_end_position()) || std::strncmp(argument, "/A:", 3) != 0)
+            return command_line_failure(argument, argument);
     }
     return std::nullopt;
 }

@@ -2,7 +2,8 @@
 // title and the About window, the maker's network addresses and the build stamp.
 #pragma once
 
-inline constexpr const char* PROGRAM_NAME = "QV-NODE v4.1";
+// QV_VERSION comes from the build (the CMake project's version).
+inline constexpr const char* PROGRAM_NAME = "QV-NODE v" QV_VERSION;
 inline constexpr const char* PROGRAM_SUBTITLE = "Tavrin nodelist browser";
 // The part before the comma and the part after ", " are the About window's
 // two credit lines. The title shows it in screenCols - 19 columns: at most 61

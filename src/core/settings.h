@@ -2,6 +2,7 @@
 // the configuration file and the command line and read by the rooms named.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -9,13 +10,16 @@
 
 #include "core/address.h"
 
-// The nodelist directory: a canonical path of up to 128 characters, its
-// trailing "/" and the terminator. Empty means the current directory.
-inline constexpr std::size_t NODELIST_DIRECTORY_SIZE = 130;
+// The nodelist directory: a canonical path of up to PATH_MAX - 1 characters,
+// its trailing "/" and the terminator. Empty means the current directory.
+inline constexpr std::size_t NODELIST_DIRECTORY_SIZE = PATH_MAX + 1;
 extern char nodelist_directory[NODELIST_DIRECTORY_SIZE];
 
 extern std::uint16_t parse_flags; // ParseFlags of the configuration lines
 extern std::int16_t utc_offset;   // hours added to UTC for local time
+// The offsets of the world's time zones, in whole hours.
+inline constexpr int MIN_UTC_OFFSET = -12;
+inline constexpr int MAX_UTC_OFFSET = 14;
 extern NodeAddress start_address;
 extern bool info_panel_shown;
 extern std::optional<std::string> result_file_name;

@@ -1,8 +1,10 @@
 #include "lookup/entry_json.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "nodelist/entry_fields.h"
+#include "nodelist/flags.h"
 #include "platform/cp437.h"
 
 std::string utf8_to_cp437(std::string_view text) {
@@ -59,4 +61,44 @@ void fill_entry_json(nlohmann::ordered_json& object, const NodeAddress& address,
             flags.push_back(cp437_to_utf8(one));
     object["file"] = cp437_to_utf8(file_name);
     object["line"] = cp437_to_utf8(line);
+    fill_flag_json(object, line);
+}
+
+void fill_flag_json(nlohmann::ordered_json& object, std::string_view line) {
+    const std::vector<NodelistFlag> flags = split_flags(flag_part_of(line));
+    object["continuous"] = takes_continuous_mail(flags);
+    if (const auto window = mail_hours_window(flags, 0)) {
+        char from[8], to[8];
+        std::snprintf(from, sizeof from, "%02d:%02d", window->start.hour, window->start.minutes);
+        std::snprintf(to, sizeof to, "%02d:%02d", window->end.hour, window->end.minutes);
+        object["mail_hours_utc"] = {{"from", from}, {"to", to}};
+    } else {
+        object.erase("mail_hours_utc");
+    }
+    const EntryEndpoints found = entry_endpoints(line);
+    nlohmann::ordered_json& endpoints = object["endpoints"];
+    endpoints = nlohmann::ordered_json::array();
+    for (const Endpoint& endpoint : found.endpoints) {
+        nlohmann::ordered_json one;
+        one["protocol"] = endpoint.protocol;
+        if (endpoint.has_host())
+            one["host"] = cp437_to_utf8(endpoint.host);
+        else
+            one["host"] = nullptr;
+        one["port"] = endpoint.port;
+        endpoints.push_back(std::move(one));
+    }
+    object["ino4"] = found.no_incoming_ipv4;
+    nlohmann::ordered_json& details = object["flag_details"];
+    details = nlohmann::ordered_json::array();
+    for (const NodelistFlag& flag : flags) {
+        nlohmann::ordered_json one;
+        one["flag"] = cp437_to_utf8(flag.name);
+        if (flag.has_value)
+            one["value"] = cp437_to_utf8(flag.value);
+        else
+            one["value"] = nullptr;
+        one["meaning"] = flag_meaning(flag);
+        details.push_back(std::move(one));
+    }
 }

@@ -14,33 +14,36 @@
 #include "core/fatal_exit.h"
 #include "core/settings.h"
 #include "core/upper_case.h"
+#include "lookup/binkd_lines.h"
 #include "lookup/entry_json.h"
 #include "nodelist/find_filter.h"
 #include "nodelist/index_reader.h"
 #include "nodelist/nodelist_records.h"
 #include "nodelist/whole_line.h"
+#include "platform/cp437.h"
 
 namespace {
 
-// A window text as one line of standard error: its lines joined with ": ".
-void report(const char* text) {
-    std::string line;
-    for (const std::string& piece : window_text_lines(text)) {
-        if (!line.empty()) line += ": ";
-        line += piece;
-    }
+// A failure as one line of standard error, after what was printed so far.
+void report(const Failure& failure) {
     std::fflush(stdout);
-    std::fprintf(stderr, "qvnode: %s\n", line.c_str());
+    std::fprintf(stderr, "%s\n", error_line(failure).c_str());
 }
 
 // The stops of the lower layers, as lookups report them.
-void report_fatal(const char* text) {
-    report(text);
+[[noreturn]] void report_fatal(const Failure& failure) {
+    report(failure);
     std::exit(LOOKUP_ERROR);
 }
 
-constexpr const char* USAGE = "Usage: qvnode --lookup ADDRESS... [--json]\n"
-                              "       qvnode --find TEXT [--zone N | --net ZONE:NET] [--json]\n";
+Failure address_failure(const std::string& address) {
+    return failure_of(LOOKUP_ERROR, {"Error in address", address});
+}
+
+constexpr const char* USAGE =
+    "Usage: qvnode --lookup ADDRESS... [--json | --raw]\n"
+    "       qvnode --find TEXT [--zone N | --net ZONE:NET] [--json | --raw]\n"
+    "       qvnode --binkd ADDRESS... [--domain NAME]\n";
 
 int usage_error(const char* what, const char* argument = nullptr) {
     if (argument)
@@ -62,24 +65,19 @@ struct Request {
 
 // An address argument refines the address before it, as on the browser's
 // command line; the last part written says what it reaches.
-std::optional<std::string> parse_address(const char* text, NodeAddress& address, Reach& reach) {
+std::optional<Failure> parse_address(const char* text, NodeAddress& address, Reach& reach) {
     if (std::strcmp(text, ".") == 0) {
         address = {};
         reach = Reach::ZONES;
         return std::nullopt;
     }
-    char buffer[MAX_PARSE_TEXT + 1];
-    if (std::strlen(text) > MAX_PARSE_TEXT)
-        return "  \r  Error in command line:  \r  Argument longer than 127 characters  \r  ";
-    std::snprintf(buffer, sizeof buffer, "%s", text);
     start_address = address;
-    if (grammar_parse(address_grammar, nullptr, buffer) != PARSE_OK)
-        return std::string("  \r  Error in command line:  \r  ") + grammar_error_text() + "  \r  ";
-    if (!is_well_formed_partial(start_address))
-        return std::string("  \r  Error in address  \r  ") +
-               format_address(start_address, STYLE_POINT) + "  \r  ";
+    if (std::optional<Failure> error = apply_address_argument(text)) {
+        error->exit_code = LOOKUP_ERROR;
+        return error;
+    }
     address = start_address;
-    if (address.zone == 0) return std::string("  \r  Error in address  \r  ") + text + "  \r  ";
+    if (address.zone == 0) return address_failure(text);
     reach = std::strpbrk(text, "/.") ? Reach::ENTRY
             : std::strchr(text, ':') ? Reach::NODES_OF_NET
                                      : Reach::NETS_OF_ZONE;
@@ -101,9 +99,13 @@ bool opened(NodelistFiles& files, int number) {
 // Prints entries as lines or as one JSON array, reading each line whole.
 class Printer {
   public:
-    explicit Printer(bool json) : json_(json) {}
+    // utf8: the text lines in UTF-8 (else their bytes as they are); binkd:
+    // binkd node lines in place of the entries.
+    Printer(bool json, bool utf8, BinkdLines* binkd = nullptr)
+        : json_(json), utf8_(utf8), binkd_(binkd) {}
 
     void print(const IndexRecord& record) {
+        ++found_;
         const int number = record.file_number();
         if (!opened(files_, number))
             readers_[std::size_t(number)].emplace(files_[std::size_t(number)]);
@@ -111,9 +113,14 @@ class Printer {
             char fault[96];
             std::snprintf(fault, sizeof fault, "the record of %s points past the end of its file",
                           format_address(record.address, STYLE_AUTO));
-            report_fatal(index_damaged_text(fault).c_str());
+            report_fatal(index_damaged(fault));
         }
-        if (json_) {
+        if (binkd_) {
+            const std::string node = binkd_->node_line(record.address, line_);
+            if (node.empty()) return;
+            std::fwrite(node.data(), 1, node.size(), stdout);
+            std::fputc('\n', stdout);
+        } else if (json_) {
             const NodelistFileEntry entry = nodelist_file_entry(number);
             std::fputs(count_ ? ",\n" : "[\n", stdout);
             fill_entry_json(object_, record.address, line_,
@@ -124,7 +131,8 @@ class Printer {
         } else {
             std::fputs(format_address(record.address, STYLE_AUTO), stdout);
             std::fputc('\t', stdout);
-            std::fwrite(line_.data(), 1, line_.size(), stdout);
+            const std::string& text = utf8_ ? line_in_utf8(line_) : line_;
+            std::fwrite(text.data(), 1, text.size(), stdout);
             std::fputc('\n', stdout);
         }
         ++count_;
@@ -132,6 +140,7 @@ class Printer {
 
     // Ends the output; the exit status of what was printed.
     int finish() {
+        if (binkd_) binkd_->report_left_out(stderr);
         if (json_) std::fputs(count_ ? "\n]\n" : "[]\n", stdout);
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
             std::fprintf(stderr, "qvnode: cannot write the output\n");
@@ -141,10 +150,29 @@ class Printer {
     }
 
     long count() const { return count_; }
+    // Entries handed to print, also those --binkd leaves out.
+    long found() const { return found_; }
 
   private:
+    // The line's bytes from 0x80 on as their code page 437 characters; the
+    // ASCII bytes below, control characters included, stay as they are.
+    const std::string& line_in_utf8(const std::string& line) {
+        utf8_line_.clear();
+        for (const char c : line) {
+            if (static_cast<unsigned char>(c) < 0x80)
+                utf8_line_ += c;
+            else
+                utf8_line_ += cp437_to_utf8(std::string_view(&c, 1));
+        }
+        return utf8_line_;
+    }
+
     bool json_;
+    bool utf8_;
+    std::string utf8_line_;
+    BinkdLines* binkd_;
     long count_ = 0;
+    long found_ = 0;
     std::string line_;
     nlohmann::ordered_json object_;
     NodelistFiles files_;
@@ -168,7 +196,7 @@ void walk_records(std::uint32_t offset, Keep keep, Take take) {
 
 void look_up(const Request& request, Printer& printer) {
     const NodeAddress& a = request.address;
-    const long before = printer.count();
+    const long before = printer.found();
     switch (request.reach) {
     case Reach::ENTRY:
         walk_records(
@@ -200,15 +228,19 @@ void look_up(const Request& request, Printer& printer) {
             });
         break;
     }
-    if (printer.count() == before)
+    if (printer.found() == before)
         std::fprintf(stderr, "qvnode: no entry for %s\n",
                      request.reach == Reach::ZONES ? "the zones" : format_address(a, STYLE_AUTO));
 }
 
 // Every entry whose whole line holds the text, in index order, inside the
-// zone or net when one is given (zone 0: everywhere).
-void find(const std::string& text, const NodeAddress& within, Printer& printer) {
-    std::string needle = utf8_to_cp437(text);
+// zone or net when one is given (zone 0: everywhere). The text is in UTF-8
+// when utf8 is set, else in the nodelist's own bytes; a blank in it stands
+// for the underscore that the nodelist has in place of blanks.
+void find(const std::string& text, bool utf8, const NodeAddress& within, Printer& printer) {
+    std::string needle = utf8 ? utf8_to_cp437(text) : text;
+    for (char& c : needle)
+        if (c == ' ') c = '_';
     to_upper_text(needle.data());
     FindFilter filter(needle);
     // A net is read entry by entry; anything larger is searched file by file.
@@ -247,25 +279,35 @@ void find(const std::string& text, const NodeAddress& within, Printer& printer) 
 
 bool is_lookup_command(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
-        for (const char* option : {"--lookup", "--find", "--json", "--zone", "--net"})
+        for (const char* option :
+             {"--lookup", "--find", "--json", "--raw", "--zone", "--net", "--binkd"})
             if (std::strcmp(argv[i], option) == 0) return true;
     return false;
 }
 
 int lookup_main(int argc, char** argv, const std::string& configuration_path,
-                const std::string& missing_configuration) {
-    bool json = false, lookup = false, finding = false;
+                const Failure& missing_configuration) {
+    bool json = false, raw = false, lookup = false, finding = false;
     std::vector<const char*> addresses;
     const char* text = nullptr;
     const char* zone_text = nullptr;
     const char* net_text = nullptr;
+    bool binkd = false;
+    const char* domain = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (std::strcmp(a, "--json") == 0) {
             json = true;
+        } else if (std::strcmp(a, "--raw") == 0) {
+            raw = true;
         } else if (std::strcmp(a, "--lookup") == 0) {
             lookup = true;
+        } else if (std::strcmp(a, "--binkd") == 0) {
+            lookup = binkd = true;
+        } else if (std::strcmp(a, "--domain") == 0) {
+            if (!(domain = value()) || !is_binkd_domain(domain))
+                return usage_error("--domain needs a NAME of letters, digits, -, _ and .");
         } else if (std::strcmp(a, "--find") == 0) {
             finding = true;
             if (text || !(text = value())) return usage_error("--find needs one TEXT");
@@ -282,20 +324,23 @@ int lookup_main(int argc, char** argv, const std::string& configuration_path,
         }
     }
     if (lookup == finding) return usage_error("give either --lookup or --find");
+    if (binkd && json) return usage_error("--binkd writes node lines, not JSON");
+    if (domain && !binkd) return usage_error("--domain goes with --binkd");
     if (lookup && addresses.empty()) return usage_error("--lookup needs an ADDRESS");
     if (lookup && (zone_text || net_text)) return usage_error("--zone and --net go with --find");
     if (zone_text && net_text) return usage_error("give --zone or --net, not both");
+    if (json && raw) return usage_error("give --json or --raw, not both");
 
     // The browser turns the break keys into Esc; a lookup is ended by them.
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGQUIT, SIG_DFL);
     fatal_display = report_fatal;
     if (configuration_path.empty()) {
-        report(missing_configuration.c_str());
+        report(missing_configuration);
         return LOOKUP_ERROR;
     }
     if (auto failure = read_configuration_file(configuration_path.c_str())) {
-        report(failure->message.c_str());
+        report(*failure);
         return LOOKUP_ERROR;
     }
     const NodeAddress configured = start_address;
@@ -306,7 +351,7 @@ int lookup_main(int argc, char** argv, const std::string& configuration_path,
     for (const char* argument : addresses) {
         Request request;
         if (auto error = parse_address(argument, address, request.reach)) {
-            report(error->c_str());
+            report(*error);
             return LOOKUP_ERROR;
         }
         request.address = address;
@@ -319,31 +364,39 @@ int lookup_main(int argc, char** argv, const std::string& configuration_path,
         NodeAddress parsed{};
         Reach reach = Reach::ENTRY;
         auto error = parse_address(argument, parsed, reach);
-        if (!error && reach != wanted)
-            error = std::string("  \r  Error in address  \r  ") + argument + "  \r  ";
+        if (!error && reach != wanted) error = address_failure(argument);
         if (error) {
-            report(error->c_str());
+            report(*error);
             return LOOKUP_ERROR;
         }
         within = parsed;
     }
 
-    const std::string problem = open_index_file();
-    if (!problem.empty()) {
-        report(problem.c_str());
+    if (const std::optional<Failure> problem = open_index_file()) {
+        report(*problem);
         return LOOKUP_ERROR;
     }
     if (index_record_count() == 0) {
-        report(EMPTY_INDEX_NOTICE);
+        report(failure_of(LOOKUP_ERROR, {EMPTY_INDEX_NOTICE}));
+        return LOOKUP_ERROR;
+    }
+    // An answer from an index whose lists changed since may be wrong in any
+    // way, "no entry" included: every list is checked before the first.
+    if (const std::optional<Failure> stale = check_nodelist_files()) {
+        report(*stale);
         return LOOKUP_ERROR;
     }
 
     static char output_buffer[1 << 16];
     std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
-    Printer printer(json);
+    // The terminal's character set: the lines in UTF-8 where the locale's is,
+    // their bytes otherwise and with --raw.
+    const bool utf8 = locale_charset_is_utf8();
+    BinkdLines binkd_lines(domain ? domain : "");
+    Printer printer(json, utf8 && !raw, binkd ? &binkd_lines : nullptr);
     if (lookup)
         for (const Request& request : requests) look_up(request, printer);
     else
-        find(text, within, printer);
+        find(text, utf8, within, printer);
     return printer.finish();
 }

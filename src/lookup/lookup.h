@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "core/failure.h"
+
 // Exit status of the lookups: something printed, nothing found, an error.
 inline constexpr int LOOKUP_FOUND = 0;
 inline constexpr int LOOKUP_NOTHING = 1;
@@ -16,8 +18,8 @@ bool is_lookup_command(int argc, char** argv);
 
 // Runs the lookup of the command line with the configuration file at
 // configuration_path (empty when none was found: missing_configuration is
-// then the message); returns the exit status. Fatal conditions of the lower
+// then the failure reported); returns the exit status. Fatal conditions of the lower
 // layers (a nodelist that cannot be opened or changed since the index was
 // compiled, a damaged index) end the process with LOOKUP_ERROR.
 int lookup_main(int argc, char** argv, const std::string& configuration_path,
-                const std::string& missing_configuration);
+                const Failure& missing_configuration);

@@ -81,9 +81,3 @@ FlagTime t_flag_time(char letter, int utc_offset) {
     time.minutes = half ? 30 : 0;
     return time;
 }
-
-std::optional<MailWindow> t_flag_window(const char* text, int utc_offset) {
-    const char* t = std::strstr(text, ",T");
-    if (!t || t[2] == '\0' || t[3] == '\0') return std::nullopt;
-    return MailWindow{t_flag_time(t[2], utc_offset), t_flag_time(t[3], utc_offset)};
-}

@@ -1,11 +1,10 @@
 // How a nodelist entry's line and an element's summary are read: the fields
-// and their widths, the summary's three parts and the T-flag's mail-hours
-// window. The records, the sorting, the found list and the information panel
+// and their widths, the summary's three parts and the time of a mail-hours
+// letter. The records, the sorting, the found list and the information panel
 // all read them through here.
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string_view>
 
 inline constexpr std::size_t KEYWORD_WIDTH = 9;
@@ -51,9 +50,3 @@ struct FlagTime {
     int of_day() const { return hour * 60 + minutes; }
 };
 FlagTime t_flag_time(char letter, int utc_offset);
-
-// The mail hours of the first ",T" in text that two more characters follow.
-struct MailWindow {
-    FlagTime start, end;
-};
-std::optional<MailWindow> t_flag_window(const char* text, int utc_offset);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <unistd.h>
 
 #include "core/fatal_exit.h"
@@ -136,15 +137,15 @@ std::string index_path() {
     return std::string(nodelist_directory) + INDEX_FILE_NAME;
 }
 
-std::string index_damaged_text(const std::string& fault) {
-    return "  \r  Index damaged - recompile  \r  " + index_path() + "  \r  " + fault + "  \r  ";
+Failure index_damaged(const std::string& fault) {
+    return failure_of(1, {"Index damaged - recompile", index_path(), fault});
 }
 
-std::string open_index_file() {
+std::optional<Failure> open_index_file() {
     close_index();
     const std::string path = index_path();
     index_file = open_read_only(path.c_str());
-    if (!index_file.is_open()) return "  \r  Cannot open index  \r  " + path + "  \r  ";
+    if (!index_file.is_open()) return failure_of(1, {"Cannot open index", path});
 
     std::array<std::uint8_t, INDEX_HEADER_SIZE> scratch{};
     const std::size_t got = index_file.read(scratch.data(), scratch.size());
@@ -152,7 +153,7 @@ std::string open_index_file() {
     std::string fault;
     if (!index_header_valid(scratch.data(), got, &fault)) {
         close_index();
-        return index_damaged_text(fault);
+        return index_damaged(fault);
     }
     const std::uint32_t first = first_record_offset_for(scratch[INDEX_FILE_COUNT_OFFSET]);
     // The compiler writes whole records: a part of one is a cut-off file.
@@ -162,19 +163,18 @@ std::string open_index_file() {
                       static_cast<long long>(size),
                       static_cast<long long>((std::uint64_t(size) - first) % INDEX_RECORD_SIZE));
         close_index();
-        return index_damaged_text(text);
+        return index_damaged(text);
     }
     index_file_count = scratch[INDEX_FILE_COUNT_OFFSET];
     first_record_offset = first;
     index_header.fill(0);
     std::memcpy(index_header.data(), scratch.data(), first_record_offset);
-    return {};
+    return std::nullopt;
 }
 
 void open_index() {
     show_reading_status("Reading index...");
-    const std::string problem = open_index_file();
-    if (!problem.empty()) fatal_exit(1, "%s", problem.c_str());
+    if (const std::optional<Failure> problem = open_index_file()) fatal_exit(*problem);
 }
 
 std::uint32_t index_record_count() {
@@ -196,10 +196,36 @@ NodelistFileEntry nodelist_file_entry(int file_number) {
                              FILE_ENTRY_SIZE * static_cast<std::size_t>(file_number - 1));
 }
 
+FileHandle open_checked_nodelist(int file_number, std::optional<Failure>& problem) {
+    const NodelistFileEntry entry = nodelist_file_entry(file_number);
+    const std::string path =
+        std::string(nodelist_directory) + std::string(entry.name, entry.name_length);
+    FileHandle file = open_read_only(path.c_str());
+    if (!file.is_open()) {
+        problem = failure_of(2, {"Cannot open nodelist", path});
+        return file;
+    }
+    DosStamp stamp;
+    if (!file.stamp(stamp) || stamp.date != entry.date || stamp.time != entry.time) {
+        problem = failure_of(4, {"File " + path, "time mismatch - recompile"});
+        file.close();
+    }
+    return file;
+}
+
+std::optional<Failure> check_nodelist_files() {
+    for (int number = 1; number <= index_file_count; ++number) {
+        std::optional<Failure> problem;
+        open_checked_nodelist(number, problem);
+        if (problem) return problem;
+    }
+    return std::nullopt;
+}
+
 // ---------------------------------------------------------------- element store
 
 void grow_elements(int count) {
-    if (count > MAX_LIST_ELEMENTS) fatal_exit(22, "  \r  Segment too large  \r  ");
+    if (count > MAX_LIST_ELEMENTS) fatal_exit(failure_of(22, {"Segment too large"}));
     if (count <= 0 || static_cast<std::size_t>(count) <= element_capacity) return;
     try {
         // The store is allocated once for the largest list: the views that
@@ -210,10 +236,10 @@ void grow_elements(int count) {
             element_array.reserve(std::size_t(MAX_LIST_ELEMENTS));
         element_array.resize(static_cast<std::size_t>(count));
     } catch (const std::bad_alloc&) {
-        fatal_exit(3, "  \r  Not enough memory  \r  ");
+        fatal_exit(failure_of(3, {"Not enough memory"}));
     }
     element_capacity = element_array.size();
-    if (!memory_reserve_left()) fatal_exit(3, "  \r  Not enough memory  \r  ");
+    if (!memory_reserve_left()) fatal_exit(failure_of(3, {"Not enough memory"}));
 }
 
 // ---------------------------------------------------------------- chunks
@@ -399,9 +425,36 @@ int count_groups(std::uint32_t section_start, const NodeAddress& parent, const G
     return count;
 }
 
-// Filling pass: the first record of each group becomes its element; a group
-// of more than one record has children. The records of the list are those of
-// element 0's parent.
+// A region numbered like its zone (Region,21 under Zone,21) has the zone's
+// own address, and the zone's line stands before the region's there. In the
+// zone's net list and in the region's node list the region's line stands for
+// net Z, as any region's does: of the records at Z:Z/0.0 the first that holds
+// the region number Z (a Zone line holds 0). The zone's line is the zone
+// list's element and no child of the region.
+struct RegionOfItsZone {
+    IndexRecord entry;
+    bool more = false; // the group holds records besides the entry and the zone's lines
+    Probe after;       // the first record after those at Z:Z/0.0
+};
+
+template <typename InGroup>
+std::optional<RegionOfItsZone> region_of_its_zone(const Probe& first, InGroup in_group) {
+    const NodeAddress& own = first.record.address;
+    if (own.net != own.zone || own.node != 0 || own.point != 0) return std::nullopt;
+    RegionOfItsZone region;
+    int regions = 0;
+    Probe at = first;
+    for (; at.found && at.record.address == own; at = probe_at(at.offset + INDEX_RECORD_SIZE))
+        if (at.record.region_or_hub == own.zone && regions++ == 0) region.entry = at.record;
+    if (regions == 0) return std::nullopt;
+    region.more = regions > 1 || (at.found && in_group(at.record));
+    region.after = at;
+    return region;
+}
+
+// Filling pass: the first record of each group becomes its element (a region
+// numbered like its zone aside); a group of more than one record has
+// children. The records of the list are those of element 0's parent.
 void fill_groups(ListSection& section, const Grouping& grouping) {
     grow_elements(section.element_count);
     seek_index(section.section_start);
@@ -410,8 +463,18 @@ void fill_groups(ListSection& section, const Grouping& grouping) {
     Probe at = probe_at(section.section_start);
     while (k < count && at.found) {
         if (k > 0 && !grouping.same_parent(at.record.address, element_at(0).address)) break;
-        set_element(k++, at.record);
         const auto in_group = same_group(grouping, at.record);
+        if (const auto region = region_of_its_zone(at, in_group)) {
+            set_element(k++, region->entry);
+            if (!region->more) {
+                at = region->after;
+                continue;
+            }
+            element_at(k - 1).flags |= ELEMENT_HAS_CHILDREN;
+            if (k < count) at = skip_run(region->after.offset, in_group);
+            continue;
+        }
+        set_element(k++, at.record);
         const Probe next = probe_at(at.offset + INDEX_RECORD_SIZE);
         if (!next.found || !in_group(next.record)) {
             at = next;

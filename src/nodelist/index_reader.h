@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/address.h"
+#include "core/failure.h"
 #include "nodelist/index_format.h"
 #include "platform/files.h"
 
@@ -49,21 +51,21 @@ extern std::uint32_t first_record_offset;
 void open_index();
 void close_index();
 
-// The same without stopping: an empty text when the index is open, else the
-// window text of what keeps it closed, "Cannot open index" with its path or
+// The same without stopping: nothing when the index is open, else the failure
+// that keeps it closed, "Cannot open index" with its path or
 // "Index damaged - recompile" with its path and what is wrong: its size, its
 // file table.
-std::string open_index_file();
+std::optional<Failure> open_index_file();
 
 // The path of the index in nodelist_directory.
 std::string index_path();
 
-// The window text of a damaged index: its path and the fault.
-std::string index_damaged_text(const std::string& fault);
+// The failure of a damaged index (exit code 1): its path and the fault.
+Failure index_damaged(const std::string& fault);
 
-// The notice of an index without records.
+// The notice of an index without records (exit code 0 in the browser).
 inline constexpr const char* EMPTY_INDEX_NOTICE =
-    "  \r  The index holds no nodelist entries - run qvindex  \r  ";
+    "The index holds no nodelist entries - run qvindex";
 
 // True when the first size bytes of an index are a header the reader can
 // use: a file count of at most 25 with its whole table present, and names of
@@ -76,6 +78,17 @@ std::uint32_t index_record_count();
 
 // The file table entry of a 1-based file number (1 to index_file_count).
 NodelistFileEntry nodelist_file_entry(int file_number);
+
+// Opens nodelist file file_number (1 to index_file_count) of the open index in
+// nodelist_directory and compares its time stamp with the table's. The open
+// file, or a closed one with problem set to the failure: exit code 2 (cannot
+// open it, "Cannot open nodelist") or 4 (stamp differs, "time mismatch -
+// recompile").
+FileHandle open_checked_nodelist(int file_number, std::optional<Failure>& problem);
+
+// Every file of the open index's table checked so: the failure of the first
+// that fails, none when all are as the index was compiled from them.
+std::optional<Failure> check_nodelist_files();
 
 // Makes element_array hold at least count elements. More than 3449 stop the
 // program with exit code 22; memory that runs out, or a reserve of 4500 bytes

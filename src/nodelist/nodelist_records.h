@@ -6,13 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "nodelist/entry_fields.h"
 #include "nodelist/index_reader.h"
 #include "platform/files.h"
 
-// One nodelist line as read: at most 149 bytes and the terminator.
-inline constexpr std::size_t NODELIST_LINE_SIZE = 150;
 // The text of one list line.
 inline constexpr std::size_t LIST_LINE_SIZE = 128;
 // The status line text of an entry: location, phone, speed and flags.
@@ -24,10 +23,10 @@ inline constexpr std::size_t ENTRY_STATUS_MAX = 69;
 // a time stamp that differs from the index's with exit code 4.
 FileHandle open_nodelist_file(int file_number);
 
-// Reads the line at the element's line offset: the text up to and including
-// its end (as one LF), or its first 149 bytes when it is longer.
-void read_nodelist_line(FileHandle& file, const IndexRecord& element,
-                        char (&line)[NODELIST_LINE_SIZE]);
+// Reads the line at the element's line offset, whole however long it is,
+// without its line end (CR, LF or Ctrl-Z): the status line, the panel, the
+// SELECT filter and the global find all see the same line.
+void read_nodelist_line(FileHandle& file, const IndexRecord& element, std::string& line);
 
 // Stores "keyword,name,sysop" of the line as the element's summary. Memory
 // that runs out, or a reserve of 4500 bytes or less afterwards, stops the
@@ -51,8 +50,8 @@ enum LoadMode {
 void load_list_lines(const ListSection& list, LoadMode mode);
 
 // True when the entry of the line takes mail at the minute of the day
-// (0 to 1439, local time): a CM flag, or a T-flag window that holds it.
-// utc_offset is added to the UTC hours of the T-flag.
+// (0 to 1439, local time): a CM or ICM flag, or a mail-hours flag (Tyz)
+// whose window holds it. utc_offset is added to the UTC hours of the window.
 bool is_active_at(const char* line, int minute, int utc_offset);
 
 // The local time in minutes since midnight; tests replace the source.
@@ -60,8 +59,9 @@ int local_minute_of_day();
 using MinuteOfDaySource = int (*)();
 extern MinuteOfDaySource minute_of_day;
 
-// Ends a line read for the status line or the information panel at its LF and
-// turns its underscores into spaces.
+// Ends a line read for the status line or the information panel at an LF
+// (there is none in a line as read_nodelist_line gives it) and turns its
+// underscores into spaces.
 void clean_entry_line(char* line);
 
 // The status line text of a cleaned line: the location, then the rest of the

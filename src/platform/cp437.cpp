@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <clocale>
+#include <cstring>
+#include <langinfo.h>
 #include <utility>
 
 namespace {
@@ -100,4 +103,13 @@ std::string cp437_to_utf8(std::string_view bytes) {
         }
     }
     return out;
+}
+
+bool locale_charset_is_utf8() {
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    const std::string saved = current ? current : "C";
+    const bool utf8 =
+        std::setlocale(LC_CTYPE, "") && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    std::setlocale(LC_CTYPE, saved.c_str());
+    return utf8;
 }

@@ -19,3 +19,7 @@ std::uint8_t unicode_to_cp437(char32_t character);
 
 // The text of code page 437 bytes in UTF-8.
 std::string cp437_to_utf8(std::string_view bytes);
+
+// Whether the character set of the user's locale (LC_ALL, LC_CTYPE, LANG)
+// is UTF-8. The program's own locale is left as it was.
+bool locale_charset_is_utf8();

@@ -28,17 +28,18 @@ bool truename(const char* path, char* out, std::size_t out_size) {
     return true;
 }
 
+// In UTC, not local time: the compiler and the reader may run in different
+// time zones (a cron job in UTC, a user in Berlin) and must agree on a stamp.
 DosStamp dos_stamp_of(std::time_t modification_time) {
-    std::tm local{};
-    if (!localtime_r(&modification_time, &local) || local.tm_year < 80)
+    std::tm utc{};
+    if (!gmtime_r(&modification_time, &utc) || utc.tm_year < 80)
         return {0, (0 << 9) | (1 << 5) | 1};
     DosStamp stamp;
-    stamp.time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) |
-                                            (local.tm_sec / 2));
-    int years = local.tm_year - 80;
+    stamp.time =
+        static_cast<std::uint16_t>((utc.tm_hour << 11) | (utc.tm_min << 5) | (utc.tm_sec / 2));
+    int years = utc.tm_year - 80;
     if (years > 127) years = 127;
-    stamp.date =
-        static_cast<std::uint16_t>((years << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+    stamp.date = static_cast<std::uint16_t>((years << 9) | ((utc.tm_mon + 1) << 5) | utc.tm_mday);
     return stamp;
 }
 

@@ -16,7 +16,8 @@
 bool truename(const char* path, char* out, std::size_t out_size);
 
 // DOS time and date words (time: hours, minutes, seconds/2; date: years since
-// 1980, month, day), from local time; years before 1980 give 1980-01-01 00:00:00.
+// 1980, month, day) of a modification time, taken in UTC whatever the time
+// zone; years before 1980 give 1980-01-01 00:00:00.
 struct DosStamp {
     std::uint16_t time = 0;
     std::uint16_t date = 0;

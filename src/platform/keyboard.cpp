@@ -53,10 +53,12 @@ void drainWakeups() {
 
 void queueKey(std::uint16_t code) {
     Keyboard& k = keyboard();
+    mouseKeyArrived(); // a button still held is let go first
     k.keys.push_back({code, ++k.arrivals});
 }
 
 void doBreak() {
+    mouseKeyArrived();
     if (breakHandler)
         breakHandler();
     else

@@ -35,6 +35,15 @@ void MemoryTerminal::render(const VideoFrame& frame) {
 bool MemoryTerminal::readBytes(std::string& out) {
     auto end = std::find_if(input_.begin(), input_.end(),
                             [this](const Arrival& a) { return a.at > now_; });
+    if (end != input_.begin() || now_ != lastReadAt_) {
+        idleReads_ = 0;
+        lastReadAt_ = now_;
+    } else if (++idleReads_ == SPIN_READS) {
+        ++spins_;
+        closed_ = true;
+        input_.clear(); // the clock stands: what is scripted later would never come
+        return false;
+    }
     for (auto it = input_.begin(); it != end; ++it) out += it->bytes;
     input_.erase(input_.begin(), end);
     return !(closed_ && input_.empty());

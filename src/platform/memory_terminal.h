@@ -56,6 +56,11 @@ class MemoryTerminal final : public Terminal {
     int waits() const { return waits_; }
     int timedOutWaits() const { return timedOut_; }
     int endlessWaits() const { return endless_; }
+    // Loops that read on and on without waiting, while the clock stands and
+    // nothing comes: after SPIN_READS such reads the input is closed, so that
+    // a test of a spinning loop fails instead of hanging.
+    static constexpr int SPIN_READS = 1000000;
+    int spins() const { return spins_; }
     // Called with every frame shown, for tests that watch the screen over time.
     std::function<void(const VideoFrame&)> onRender;
 
@@ -85,7 +90,9 @@ class MemoryTerminal final : public Terminal {
     void runHappenings(std::uint64_t until);
     std::vector<Arrival> input_;
     std::vector<Happening> happenings_;
-    int waits_ = 0, timedOut_ = 0, endless_ = 0;
+    int waits_ = 0, timedOut_ = 0, endless_ = 0, spins_ = 0;
+    std::uint64_t lastReadAt_ = 0;
+    int idleReads_ = 0; // reads at lastReadAt_ that found nothing
     bool closed_ = false;
     std::vector<std::uint8_t> shown_;
     VideoFrame frame_;

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int HELD_WAIT_MS = 4;
-
 struct State {
     std::uint16_t buttons = 0;
     int x = 0;
@@ -30,7 +28,6 @@ struct Driver {
     bool allMotion = false;
     int minX = 0, maxX = 79 * MOUSE_PIXELS_PER_CELL;
     int minY = 0, maxY = 24 * MOUSE_PIXELS_PER_CELL;
-    std::uint64_t lastReadingMs = ~std::uint64_t(0);
 };
 
 Driver& driver() {
@@ -73,14 +70,8 @@ int mousePointerLevel() {
 
 void mouseState(std::uint16_t& buttons, std::uint16_t& x, std::uint16_t& y, MouseRead how) {
     Driver& d = driver();
-    // Loops poll the buttons while one is held (dragging): a reading in the
-    // same millisecond as the one before, with a button down and nothing new,
-    // first shows the screen and waits a moment for input, so such a loop
-    // neither spins nor hides what it draws.
-    std::uint64_t now = terminal().nowMs();
-    if (d.pending.empty() && d.current.buttons && now == d.lastReadingMs)
-        waitForInput(HELD_WAIT_MS);
-    d.lastReadingMs = terminal().nowMs();
+    // A reading never waits: a loop that waits for the buttons to change
+    // waits for input itself (waitForMouse).
     pumpInput();
     if (!d.pending.empty() &&
         (how == MouseRead::TAKE_PRESS || !newPress(d.pending.front(), d.current))) {
@@ -161,6 +152,16 @@ void mouseDriverReport(const MouseReport& report, std::uint64_t order) {
         return;
     }
     d.pending.push_back(next);
+}
+
+void mouseKeyArrived() {
+    Driver& d = driver();
+    const State& last = latest(d);
+    if (last.buttons == 0) return;
+    State released = last;
+    released.buttons = 0;
+    released.motion = released.press = false;
+    d.pending.push_back(released);
 }
 
 std::size_t mousePendingCount() {

@@ -5,8 +5,8 @@
 // arrive between two readings still read as down once. A new press (a button
 // going down while none is) is given out by the event poll: the program's own
 // readings stop before it, so waiting out one click never swallows the next.
-// The pointer is the terminal's own: showing and hiding only keep the
-// driver's count.
+// A key that arrives while a button is down ends the hold. The pointer is the
+// terminal's own: showing and hiding only keep the driver's count.
 #pragma once
 
 #include <cstddef>
@@ -49,6 +49,11 @@ void mouseApplyReporting();
 // A report from the input decoder; order is its arrival number among keys and
 // mouse reports.
 void mouseDriverReport(const MouseReport& report, std::uint64_t order);
+// A key came (or a break): a button still held is let go, as a release would,
+// in its place among the reports. A terminal may never send the release (the
+// pointer let go outside the window, a press-only report), and a loop that
+// waits for it would leave the keyboard dead.
+void mouseKeyArrived();
 // Changes reported and not read yet.
 std::size_t mousePendingCount();
 // The arrival number of the first new press not given out yet (the largest

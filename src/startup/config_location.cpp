@@ -1,7 +1,10 @@
 #include "startup/config_location.h"
 
+#include <climits>
 #include <cstdlib>
 #include <sys/stat.h>
+
+#include "platform/files.h"
 
 namespace {
 bool exists(const std::string& path) {
@@ -27,6 +30,11 @@ ConfigurationPlaces configuration_places_for(const std::string& program) {
     ConfigurationPlaces places;
     places.program = program;
     places.explicit_config = environment("QVNODE_CONFIG");
+    // Named in full, as messages show it and relative NODELIST paths need.
+    char full[PATH_MAX];
+    if (!places.explicit_config.empty() && places.explicit_config[0] != '/' &&
+        truename(places.explicit_config.c_str(), full, sizeof full))
+        places.explicit_config = full;
     places.xdg_config_home = environment("XDG_CONFIG_HOME");
     places.home = environment("HOME");
     return places;
@@ -59,8 +67,12 @@ ConfigurationFiles locate_configuration(const ConfigurationPlaces& places) {
     return files;
 }
 
-std::string cannot_open_configuration_text(const std::vector<std::string>& tried) {
-    std::string text = "  \r  Cannot open file  \r";
-    for (const std::string& place : tried) text += "  " + place + "  \r";
-    return text + "  ";
+Failure cannot_open_configuration(const std::vector<std::string>& tried) {
+    Failure failure = failure_of(4, {"Cannot open file"});
+    failure.what = "Cannot open file ";
+    for (std::size_t i = 0; i < tried.size(); ++i) {
+        failure.lines.push_back(tried[i]);
+        failure.what += (i == 0 ? "" : i + 1 == tried.size() ? " or " : ", ") + tried[i];
+    }
+    return failure;
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
+
 // The program path with its file name's extension replaced, or appended when
 // the name has none; only the last path component counts.
 std::string with_extension(const std::string& path, const char* extension);
@@ -36,5 +38,5 @@ struct ConfigurationFiles {
 
 ConfigurationFiles locate_configuration(const ConfigurationPlaces& places);
 
-// The "Cannot open file" window text naming the places tried.
-std::string cannot_open_configuration_text(const std::vector<std::string>& tried);
+// The failure "Cannot open file" (exit code 4) naming the places tried.
+Failure cannot_open_configuration(const std::vector<std::string>& tried);

@@ -33,8 +33,9 @@ constexpr int NO_TERMINAL = 6;
 void print_usage(std::FILE* out) {
     std::fprintf(out,
                  "Usage: qvnode [/F:resultfile] [/A:segment:offset] [.] [address...]\n"
-                 "       qvnode --lookup ADDRESS... [--json]\n"
-                 "       qvnode --find TEXT [--zone N | --net ZONE:NET] [--json]\n"
+                 "       qvnode --lookup ADDRESS... [--json | --raw]\n"
+                 "       qvnode --find TEXT [--zone N | --net ZONE:NET] [--json | --raw]\n"
+                 "       qvnode --binkd ADDRESS... [--domain NAME]\n"
                  "Browse the FidoNet nodelists compiled into VIZIR.IDX by qvindex.\n"
                  "  /F:name     write the chosen address to the file name\n"
                  "  /A:seg:off  hand the eight result bytes to that location\n"
@@ -45,15 +46,30 @@ void print_usage(std::FILE* out) {
                  "  --zone N             with --find: only zone N\n"
                  "  --net ZONE:NET       with --find: only that net\n"
                  "  --json               with either: one JSON array of the entries\n"
-                 "  --help      show this text\n"
-                 "  --version   show the version\n"
+                 "  --raw                with either: the nodelist's bytes, not UTF-8 text\n"
+                 "  --binkd ADDRESS... [--domain NAME]  binkd node lines of the binkp hosts\n"
+                 "  --help, --version    this text; the version and the configuration file used\n"
                  "With standard output not a terminal (to=$(qvnode)), the browser draws on the\n"
                  "controlling terminal and prints the chosen address on standard output.\n"
                  "The configuration file: $QVNODE_CONFIG, else qvnode.cfg beside the program,\n"
                  "else ~/.config/qvnode/qvnode.cfg, else /etc/qvnode/qvnode.cfg; the colour\n"
-                 "file is its name with .clr.\n"
+                 "file is its name with .clr. qvnode --version names the one in use.\n"
                  "QVNODE_HANDOFF=file receives the eight result bytes.\n"
-                 "--lookup and --find exit with 0 found, 1 nothing found, 2 an error.\n");
+                 "--lookup, --find and --binkd exit with 0 found, 1 nothing found, 2 an error.\n");
+}
+
+// The configuration file that a run would read, so that a user whose file is
+// shadowed by another one sees which.
+void print_configuration_in_use(std::FILE* out, const char* argument0) {
+    const ConfigurationFiles files =
+        locate_configuration(configuration_places_for(program_path(argument0)));
+    if (files.found) {
+        std::fprintf(out, "Configuration file: %s\n", files.config.c_str());
+        return;
+    }
+    std::fprintf(out, "Configuration file: none found; looked for");
+    for (const std::string& place : files.tried) std::fprintf(out, " %s", place.c_str());
+    std::fprintf(out, "\n");
 }
 
 } // namespace
@@ -66,6 +82,7 @@ int main(int argc, char** argv) {
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("%s, %s, %s\n", PROGRAM_NAME, PROGRAM_SUBTITLE, build_stamp());
+        print_configuration_in_use(stdout, argv[0]);
         std::fflush(stdout);
         ::_exit(0);
     }
@@ -74,7 +91,7 @@ int main(int argc, char** argv) {
         const ConfigurationFiles files =
             locate_configuration(configuration_places_for(program_path(argv[0])));
         return lookup_main(argc, argv, files.found ? files.config : std::string(),
-                           cannot_open_configuration_text(files.tried));
+                           cannot_open_configuration(files.tried));
     }
     // Standard input or output elsewhere (a picker in a shell script): the
     // browser runs on the controlling terminal, and the choice goes to
@@ -114,17 +131,15 @@ int main(int argc, char** argv) {
     zoneView.clear_area();
 
     statusLine.show("Reading configuration file...");
-    if (!files.found) fatal_exit(4, "%s", cannot_open_configuration_text(files.tried).c_str());
-    if (auto failure = read_configuration_file(files.config.c_str()))
-        fatal_exit(failure->exit_code, "%s", failure->message.c_str());
+    if (!files.found) fatal_exit(cannot_open_configuration(files.tried));
+    if (auto failure = read_configuration_file(files.config.c_str())) fatal_exit(*failure);
 
     statusLine.show("Reading index...");
     open_index();
-    if (auto failure = apply_command_line(argc, argv))
-        fatal_exit(failure->exit_code, "%s", failure->message.c_str());
+    if (auto failure = apply_command_line(argc, argv)) fatal_exit(*failure);
 
     if (index_record_count() == 0) {
-        messageBox(EMPTY_INDEX_NOTICE, info_bg, info_fg);
+        messageBox(window_text(failure_of(0, {EMPTY_INDEX_NOTICE})).c_str(), info_bg, info_fg);
         return 0;
     }
     zoneView.clear_area();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#include <utility>
 
 #include "browser/level_view.h"
 #include "core/fatal_exit.h"
@@ -88,8 +89,13 @@ RunGuard::RunGuard() {
 
 RunGuard run_guard;
 
-void show_fatal_message(const char* text) {
-    errorBox(text);
+void show_fatal_message(const Failure& failure) {
+    errorBox(window_text(failure).c_str());
+    run_guard.report_after_restore(error_line(failure));
+}
+
+void RunGuard::report_after_restore(std::string line) {
+    after_restore.push_back(std::move(line));
 }
 
 void RunGuard::shutdown() {
@@ -103,10 +109,7 @@ void RunGuard::shutdown() {
         // shown here and the exit code set once the screen is given back.
         std::string name = result_file_name ? *result_file_name : "";
         result_file_name.reset();
-        char text[FATAL_TEXT_SIZE];
-        std::snprintf(text, sizeof text, "  \r  Cannot open result file  \r  %s  \r  ",
-                      name.c_str());
-        show_fatal_message(text);
+        show_fatal_message(failure_of(CANNOT_OPEN_RESULT_FILE, {"Cannot open result file", name}));
         exit_code = CANNOT_OPEN_RESULT_FILE;
     }
     cursorNormal();
@@ -129,6 +132,9 @@ void RunGuard::shutdown() {
         std::fprintf(stderr, "\r%s, %s, %s\n", PROGRAM_NAME, PROGRAM_SUBTITLE, build_stamp());
         std::fprintf(stderr, "%s\n", CREDIT_LINE);
     }
+    // The window of a fatal stop is gone with the screen: its message stays
+    // on standard error.
+    for (const std::string& line : after_restore) std::fprintf(stderr, "%s\n", line.c_str());
     if (exit_code >= 0) {
         std::fflush(nullptr);
         ::_exit(exit_code);

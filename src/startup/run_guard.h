@@ -6,6 +6,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "core/failure.h"
 
 #include "ui/text_screen.h"
 
@@ -18,6 +22,9 @@ class RunGuard {
     // screen back, print the banner. Runs once; start-up registers it to run
     // at the process exit before any static object is destroyed.
     void shutdown();
+    // A line for standard error once the screen is given back, after the
+    // banner: a window's message would be gone with the screen.
+    void report_after_restore(std::string line);
     RunGuard(const RunGuard&) = delete;
     RunGuard& operator=(const RunGuard&) = delete;
 
@@ -29,6 +36,7 @@ class RunGuard {
   private:
     std::unique_ptr<ScreenSave> saved_screen;
     bool shut_down = false;
+    std::vector<std::string> after_restore;
 };
 
 extern RunGuard run_guard;
@@ -46,6 +54,7 @@ ResultFailures write_result();
 // Ctrl-C and the other break keys: one Esc event each.
 void on_break();
 
-// The fatal message window: the text in the error colours, closed by a key
-// or a click.
-void show_fatal_message(const char* text);
+// The fatal message window: the failure's window in the error colours,
+// closed by a key or a click; its line goes to standard error once the
+// screen is back.
+void show_fatal_message(const Failure& failure);

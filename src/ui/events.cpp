@@ -49,12 +49,6 @@ void noteWait() {
     lastShownHundredths = clockHundredths();
 }
 
-// Until the mouse (or anything else) reports something new.
-void waitForMouse() {
-    noteWait();
-    waitForInput(-1);
-}
-
 std::uint16_t mouseButtons(std::uint16_t& x, std::uint16_t& y, MouseRead how) {
     std::uint16_t buttons = 0;
     mouseState(buttons, x, y, how);
@@ -74,6 +68,9 @@ void pollMouse(std::uint16_t buttons, std::uint16_t x, std::uint16_t y) {
     ev.code = (buttons & 1) ? EV_LEFT : (buttons & 2) ? EV_RIGHT : EV_MIDDLE;
     eventQueue().push_back(ev);
     Event& queued = eventQueue().back();
+    // A button held down gives a press at every poll (a move that goes on):
+    // what the last one did is shown before the timing waits.
+    flushVideo();
     std::uint16_t nx = 0, ny = 0;
     bool released = false;
     for (int i = 0; i < RELEASE_READINGS && !released; ++i) {
@@ -81,9 +78,12 @@ void pollMouse(std::uint16_t buttons, std::uint16_t x, std::uint16_t y) {
         released = (mouseButtons(nx, ny, MouseRead::TAKE_PRESS) & BUTTON_BITS) == 0;
     }
     if (!released) return; // held: delivered at once
+    // A key between the two presses makes them two clicks: the key comes
+    // first, and the second press waits behind it for a poll of its own.
     std::uint16_t second = 0;
     for (int i = 0; i < SECOND_PRESS_READINGS && !second; ++i) {
         delayMs(SECOND_PRESS_DELAY_MS);
+        if (keyWaiting()) break;
         second = mouseButtons(nx, ny, MouseRead::TAKE_PRESS) & BUTTON_BITS;
     }
     if (!second) return;
@@ -105,6 +105,15 @@ void pollMouse(std::uint16_t buttons, std::uint16_t x, std::uint16_t y) {
     // to come.
     mouseReadAgain();
 }
+
+} // namespace
+
+void waitForMouse() {
+    noteWait();
+    waitForInput(-1);
+}
+
+namespace {
 
 std::uint32_t nowSeconds() {
     return clockHundredths() / 100;

@@ -33,6 +33,7 @@ inline constexpr std::uint16_t KB_TAB = 0x09;
 inline constexpr std::uint16_t KB_CTRL_ENTER = 0x0A;
 inline constexpr std::uint16_t KB_ENTER = 0x0D;
 inline constexpr std::uint16_t KB_ESC = 0x1B;
+inline constexpr std::uint16_t KB_ALT_E = 0x112;
 inline constexpr std::uint16_t KB_ALT_I = 0x117;
 inline constexpr std::uint16_t KB_ALT_A = 0x11E;
 inline constexpr std::uint16_t KB_ALT_S = 0x11F;
@@ -90,9 +91,14 @@ void forceScreensaver();
 // A pause of ms milliseconds (the screen is shown first); input that comes
 // meanwhile waits for the next poll.
 void sleepMs(int ms);
-// Gives the processor away until new input or a wake-up comes: what a loop
-// waiting for the mouse (a drag, a held button) calls. At once while busy.
+// Gives the processor away until new input or a wake-up comes. At once while
+// busy.
 void idleRelease();
+// Waits, busy or not, until the mouse (or anything else) reports something
+// new, the screen shown first: what a loop waiting for a held button to move
+// or go up calls between its readings (readMouse itself never waits). A key
+// ends the hold (mouse.h), so such a loop ends when one comes.
+void waitForMouse();
 // The wait of an event loop whose poll found nothing: returns at once when an
 // event or input is there; otherwise sleeps until new input, a wake-up (a
 // signal, wakeInputWait) or the moment the poll has work of its own (the

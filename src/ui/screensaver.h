@@ -10,6 +10,9 @@
 // file sets them; initInput and a fresh configuration start from the defaults.
 inline constexpr std::uint16_t DEFAULT_SCREENSAVER_TIMEOUT = 60;
 inline constexpr char DEFAULT_SCREENSAVER_TYPE = 'R';
+// The longest timeout: the event poll compares the idle seconds with it as a
+// signed 16-bit number.
+inline constexpr std::uint16_t MAX_SCREENSAVER_TIMEOUT = 32767;
 extern std::uint16_t screensaverTimeout;
 extern char screensaverType;
 

@@ -5,8 +5,8 @@ windows open at that moment are drawn again centred."""
 
 import unittest
 
-from browser_fixture import (QUIT_HINT, TITLE_MARK, ListsTestCase, bar_address, bar_row, settled,
-                             thumb_rows)
+from browser_fixture import (QUIT_HINT, TITLE_MARK, ListsTestCase, bar_address, bar_row, list_rows,
+                             settled, thumb_rows)
 
 # (cols, rows) of the window, and the geometry the screen takes for it.
 SIZES = [((100, 30), (100, 30)), ((70, 22), (80, 24)), ((80, 25), (80, 25)),
@@ -69,6 +69,20 @@ class Resizing(ListsTestCase):
         # The list still works at the new size.
         b.send_keys("Up")
         b.wait_for(lambda s: settled(s) and bar_row(s) == 31 and laid_out(s, 132, 43) == [])
+        b.send_keys("Escape")
+        self.assertEnds(b)
+
+    def test_a_resize_and_back_keeps_the_place(self):
+        b = self.start("2:5020")
+        self.wait_bar(b, "2:5020/0")
+        b.send_keys("End", "Up", "Up", "Up")  # the 28th of 31 entries, three rows from the end
+        s = b.wait_for(lambda s: settled(s) and bar_row(s) == 21)
+        page, address = list_rows(s), bar_address(s)
+        b.resize(132, 43)  # all of them fit: the bar stays on its entry
+        self.wait_laid_out(b, 132, 43, address, also=lambda s: bar_row(s) == 29)
+        b.resize(80, 25)  # back: the same page, the bar on the same row
+        self.wait_laid_out(b, 80, 25, address,
+                           also=lambda s: bar_row(s) == 21 and list_rows(s) == page)
         b.send_keys("Escape")
         self.assertEnds(b)
 

@@ -3,7 +3,7 @@ the command line make the lists descend by themselves."""
 
 import unittest
 
-from browser_fixture import ListsTestCase, list_rows, terminal_colour
+from browser_fixture import ListsTestCase, Nodelists, list_rows, terminal_colour
 
 FIRST, LAST = 2, 24
 NOT_FOUND = " doesn't exist, La/\\/\\er!"
@@ -75,6 +75,36 @@ class StartAddress(ListsTestCase):
                               check=lambda s: NOT_FOUND not in s.text and text in s.text)
                 b.send_keys("Escape")
                 self.assertEnds(b)
+
+
+# A network whose one region is numbered like its zone, as fsxNet's is.
+ZONE_21 = ("Zone,21,Zone_Twenty-One,Wellington,Zed_Zone,-Unpublished-,300,CM\r\n"
+           "Region,21,Region_Twenty-One,Wellington,Rex_Region,-Unpublished-,300,CM\r\n"
+           ",2,Region_Node,Auckland,Nia_Node,-Unpublished-,300,CM\r\n"
+           "Host,100,Net_Hundred,Hamilton,Hal_Host,-Unpublished-,300,CM\r\n"
+           ",1,Net_Node,Hamilton,Ned_Node,-Unpublished-,300,CM\r\n")
+
+
+class RegionNumberedLikeItsZone(ListsTestCase):
+    @classmethod
+    def make_lists(cls):
+        return Nodelists({"FSXNET.001": ZONE_21})
+
+    def test_it_is_a_region_of_the_net_list(self):
+        b = self.start("21")
+        self.wait_bar(b, "21:21", row=FIRST, check=lambda s: list_rows(s)[:3] == [
+            "Region  21:21        [+]  Region Twenty-One             Rex Region",
+            "Host    21:100       [+]  Net Hundred                   Hal Host",
+            ""])
+        b.send_keys("Right")
+        self.wait_bar(b, "21:21/0", row=FIRST, check=lambda s: list_rows(s)[:3] == [
+            "Region  21:21/0           Region Twenty-One             Rex Region",
+            "        21:21/2           Region Node                   Nia Node",
+            ""])
+        b.send_keys("Left", "Left")
+        self.wait_bar(b, "21:21", row=FIRST, check=lambda s: list_rows(s)[0].startswith("Zone    21:21"))
+        b.send_keys("Escape")
+        self.assertEnds(b)
 
 
 if __name__ == "__main__":

@@ -5,7 +5,8 @@ sort letter come back."""
 
 import unittest
 
-from browser_fixture import QUIT_HINT, ListsTestCase, bar_address, settled
+from browser_fixture import (QUIT_HINT, ListsTestCase, Nodelists, bar_address, bar_row, settled,
+                             terminal_colour)
 
 PANEL_TOP = 18  # the list ends on row 17 while the panel is shown
 
@@ -44,6 +45,29 @@ class LongLines(ListsTestCase):
                    and s.lines[24][-15:-13] == "\u2502A")  # the sort letter
         # A click on the hint still quits.
         b.click("left", 75, 25)
+        self.assertEnds(b)
+
+
+class WholeLinesOfARealList(ListsTestCase):
+    """Lines of today's lists longer than 149 bytes are read whole by the
+    SELECT filter and the panel, as by the global find."""
+
+    @classmethod
+    def make_lists(cls):
+        return Nodelists.real("z2daily.067")
+
+    def test_a_flag_past_byte_149_marks_and_shows(self):
+        # 1:16's own line has its TRACE flag far into the line.
+        b = self.start("1:16", ["SELECT TRACE", "STARTINFO"])
+        def marked_with_its_flag(s):
+            self.assertTrue(settled(s, last=17) and bar_address(s) == "1:16/0")
+            row = bar_row(s, last=17)
+            # The bar on a marked row takes the marked bar colours.
+            self.assertEqual((s.cell(30, row).fg, s.cell(30, row).bg),
+                             (terminal_colour(14), terminal_colour(3)))
+            self.assertIn("TRACE", "".join(s.lines[PANEL_TOP - 1:]))
+        b.wait_until(marked_with_its_flag)
+        b.send_keys("Escape")
         self.assertEnds(b)
 
 

@@ -7,7 +7,7 @@ from browser_fixture import ListsTestCase, bar_address, settled, terminal_colour
 HELP_ROWS = [
     ("Alt/H, F1", "This help"), ("ALt/A, F9", "About"), ("Alt/F, F7", "Global Find"),
     ("Alt/M, Ins", "Match AKA"), ("Alt/S", "Sort nodelist"), ("Alt/I, TAB", "Toggle node info"),
-    ("Alt/N", "Select active"), ("Any Letter", "Quick search on"),
+    ("Alt/N", "Select active"), ("Alt/E", "Flags, endpoints"), ("Any Letter", "Quick search on"),
     ("Ctrl/Enter", "Quick search next"), ("BackSpace", "Force screensaver"),
     ("Home, End, Up, Dn", None), ("PgUp, PgDn", "Navigate"), ("Left, RMB", "Leave level"),
     ("Right, Double LMB", "Enter level"), ("Esc", "Abort"), ("Enter", "Select'n'Exit"),
@@ -52,7 +52,7 @@ class Windows(ListsTestCase):
 
     def test_help(self):
         b = self.start("2:5020/32")  # from a point list
-        # A blank line, the 16 rows (the key in 19 columns, then the dash and
+        # A blank line, the 17 rows (the key in 19 columns, then the dash and
         # the description, or blanks), a blank line.
         expected = ["  "] + ["  " + f"{k:<19}" + (f"- {d:<19}" if d else " " * 21)
                              for k, d in HELP_ROWS] + ["  "]
@@ -60,7 +60,7 @@ class Windows(ListsTestCase):
             with self.subTest(keys=keys):
                 def help_lines(lines):
                     self.assertEqual([l.rstrip() for l in lines], [e.rstrip() for e in expected])
-                    self.assertEqual(lines[11].strip(), "Home, End, Up, Dn")
+                    self.assertEqual(lines[12].strip(), "Home, End, Up, Dn")
                 self.open_and_close(b, keys, "Quick search on", help_lines)
         b.send_keys("Escape")
         self.assertEnds(b)

@@ -4,6 +4,8 @@ and --prune. The lists are generated here (and the real ones are used where
 they are available); the diffs come from tools/make-nodediff."""
 
 import binascii
+import datetime
+import fcntl
 import os
 import re
 import shutil
@@ -16,6 +18,7 @@ from browser_fixture import require_real_nodelist, source_dir
 from tmux_driver import binary
 
 TOOLS = os.path.join(source_dir(), "tools")
+LOCK_FILE = ".qvindex.lock"
 
 
 def read(path):
@@ -38,6 +41,24 @@ def stamp(path, header):
     body = b"".join(line + b"\r\n" for line in lines)
     crc = binascii.crc_hqx(body, 0)
     write(path, b"%s : %05d\r\n%s\x1a" % (header.encode(), crc, body))
+
+
+def lines_of(data):
+    """The lines of a list without their ends, up to a ^Z."""
+    lines = data.split(b"\x1a", 1)[0].split(b"\n")
+    if lines and lines[-1] == b"":
+        lines.pop()
+    return [line.rstrip(b"\r") for line in lines]
+
+
+def distributed(lines):
+    return b"".join(line + b"\r\n" for line in lines) + b"\x1a"
+
+
+def with_crc(header, body_lines):
+    """A list: header with the CRC of the body lines, then the body."""
+    crc = binascii.crc_hqx(b"".join(line + b"\r\n" for line in body_lines), 0)
+    return distributed([b"%s : %05d" % (header, crc)] + body_lines)
 
 
 def index_files(directory):
@@ -108,7 +129,8 @@ class UpdateCase(unittest.TestCase):
                 z.writestr(zipfile.ZipInfo(member), data)
 
     def listing(self):
-        return sorted(os.listdir(self.dir))
+        """The directory's files but the lock file that every run leaves."""
+        return sorted(n for n in os.listdir(self.dir) if n != LOCK_FILE)
 
 
 class Apply(UpdateCase):
@@ -372,6 +394,315 @@ class Update(UpdateCase):
         self.assertEqual(code, 0, err)
         self.assertEqual(read(os.path.join(self.dir, "NODELIST.136")), read(newer))
         self.assertEqual(index_files(self.dir), ["NODELIST.136"])
+
+
+class AppliedDiffs(UpdateCase):
+    """A diff is seen as applied on the next run however it starts, so a
+    weekly run ends with 0 and --prune removes the diff it used."""
+
+    def openings(self):
+        """(what, old list bytes, diff bytes, new list bytes, verified)."""
+        old = read(self.first_list(name="NODELIST.002", entries=300))
+        new = read(self.next_list(os.path.join(self.made, "NODELIST.002"), "NODELIST.009", 2))
+        diff = read(self.diff(os.path.join(self.made, "NODELIST.002"),
+                              os.path.join(self.made, "NODELIST.009"), "NODEDIFF.009"))
+        self.assertTrue(lines_of(diff)[1:3] == [b"D1", b"A1"], lines_of(diff)[:4])
+        cases = [("D1 A1", old, diff, new, True)]
+
+        # The first 20 lines of the list all change.
+        old_lines = lines_of(old)
+        changed = [line + b",XX" if not line.startswith(b";") else line + b" (changed)"
+                   for line in old_lines[1:20]]
+        header = lines_of(new)[0].rsplit(b" : ", 1)[0]
+        new20 = with_crc(header, changed + old_lines[20:])
+        diff20 = distributed([old_lines[0], b"D20", b"A20", lines_of(new20)[0]] + changed +
+                             [b"C%d" % (len(old_lines) - 20)])
+        cases.append(("D20 A20", old, diff20, new20, True))
+
+        # A list whose first line names neither a day nor a CRC keeps it: the
+        # diff copies it first. Its day comes from the names, so these are
+        # this week's.
+        today = datetime.date.today()
+        self.days = ((today - datetime.timedelta(days=7)).timetuple().tm_yday,
+                     today.timetuple().tm_yday)
+        plain = [b";A Testnet list"] + old_lines[1:]
+        plain_new = plain[:3] + [plain[3] + b",XX"] + plain[4:]
+        diff_c = distributed([plain[0], b"C3", b"D1", b"A1", plain_new[3],
+                              b"C%d" % (len(plain) - 4)])
+        cases.append(("first C", distributed(plain), diff_c, distributed(plain_new), False))
+        return cases
+
+    def test_each_opening_is_applied_once_then_seen_as_applied(self):
+        for what, old, diff, new, verified in self.openings():
+            for packed in (False, True):
+                for prune in (False, True):
+                    with self.subTest(what, packed=packed, prune=prune):
+                        self.check_twice(what, old, diff, new, verified, packed, prune)
+
+    def check_twice(self, what, old, diff, new, verified, packed, prune):
+        for name in os.listdir(self.dir):
+            os.remove(os.path.join(self.dir, name))
+        old_day, new_day = (2, 9) if what != "first C" else self.days
+        old_name, new_name = "NODELIST.%03d" % old_day, "NODELIST.%03d" % new_day
+        diff_name = "NODEDIFF.%03d" % new_day
+        write(os.path.join(self.dir, old_name), old)
+        if packed:
+            self.zip_into_dir("NODEDIFF.Z%02d" % (new_day % 100), [(diff_name, diff)])
+        else:
+            write(os.path.join(self.dir, diff_name), diff)
+        args = ["--update", self.dir] + (["--prune"] if prune else [])
+
+        code, err = self.run_qvindex(*args)
+        self.assertEqual(code, 0, err)
+        self.assertIn("applied to %s: wrote %s" % (old_name, new_name), err)
+        self.assertEqual(read(os.path.join(self.dir, new_name)), new)
+        self.assertEqual(index_files(self.dir), [new_name])
+
+        code, err = self.run_qvindex(*args)
+        self.assertEqual(code, 0, err)
+        self.assertNotIn("no list here", err)
+        if packed or not prune:
+            self.assertIn("already applied (%s)" % new_name, err)
+        self.assertEqual(index_files(self.dir), [new_name])
+        if not prune:
+            code, err = self.run_qvindex(*args, "--prune")
+            self.assertEqual(code, 0, err)
+        # The used diff goes; the old list goes once a verified list replaced it.
+        expected = {new_name, "VIZIR.IDX"}
+        if packed:
+            expected.add("NODEDIFF.Z%02d" % (new_day % 100))
+        if not verified:
+            expected.add(old_name)
+        self.assertEqual(set(self.listing()), expected)
+
+
+class ChoiceOfLists(UpdateCase):
+    """What may replace the nodelist: only a verified, later list of the same
+    network; anything else is reported and left alone, and --prune keeps
+    the list it would have replaced."""
+
+    def setUp(self):
+        super().setUp()
+        self.current = self.put(self.first_list(name="NODELIST.002", entries=300))
+        code, err = self.run_qvindex("--update", self.dir)
+        self.assertEqual(code, 0, err)
+        self.newer = read(self.next_list(self.current, "NODELIST.009", 2))
+
+    def header_of(self, data):
+        return lines_of(data)[0].rsplit(b" : ", 1)[0]
+
+    def test_what_an_archive_may_install(self):
+        body = lines_of(self.newer)[1:]
+        cases = [
+            # (what, member name, member bytes, installed, warning)
+            ("newer list of the same network", "NODELIST.009", self.newer, True, None),
+            ("another network", "NODELIST.009",
+             with_crc(b";A Othernet Nodelist for Friday, January 9, 2026 -- Day number 009", body),
+             False, "NODELIST.009 (from INBOUND.ZIP): warning: a list of another network "
+                    "(\";A Othernet Nodelist\") than NODELIST.002 (\";A Testnet Nodelist\"): "
+                    "left alone"),
+            ("no CRC", "NODELIST.009", distributed([self.header_of(self.newer)] + body), False,
+             "NODELIST.009 (from INBOUND.ZIP): warning: its header carries no CRC, so it cannot "
+             "be verified: left in the archive"),
+            ("CRC out of range", "NODELIST.009",
+             distributed([self.header_of(self.newer) + b" : 99999"] + body), False,
+             "NODELIST.009 (from INBOUND.ZIP): warning: its header announces a CRC out of "
+             "range, so it cannot be verified: left in the archive"),
+            ("dated 2099", "nodelist.005",
+             with_crc(b";A Testnet Nodelist for Friday, January 2, 2099 -- Day number 002",
+                      [b"Zone,9,Z"]), False,
+             "nodelist.005 (from INBOUND.ZIP): warning: it is for 2099-01-02, more than 3 days "
+             "after today: left alone"),
+        ]
+        for what, member, data, installed, warning in cases:
+            with self.subTest(what):
+                for name in self.listing():
+                    if name not in ("NODELIST.002", "VIZIR.IDX"):
+                        os.remove(os.path.join(self.dir, name))
+                self.zip_into_dir("INBOUND.ZIP", [(member, data)])
+                code, err = self.run_qvindex("--update", self.dir, "--prune")
+                if installed:
+                    self.assertEqual(code, 0, err)
+                    self.assertIn("INBOUND.ZIP: installed NODELIST.009", err)
+                    self.assertIn("pruned NODELIST.002", err)
+                    self.assertEqual(index_files(self.dir), ["NODELIST.009"])
+                    write(self.current, read(os.path.join(self.made, "NODELIST.002")))
+                    os.remove(os.path.join(self.dir, "NODELIST.009"))
+                    continue
+                self.assertEqual(code, 3, err)
+                self.assertIn("qvindex: " + warning, err)
+                self.assertNotIn("installed", err)
+                self.assertNotIn("pruned", err)
+                self.assertEqual(self.listing(), ["INBOUND.ZIP", "NODELIST.002", "VIZIR.IDX"])
+                self.assertEqual(index_files(self.dir), ["NODELIST.002"])
+
+    def test_a_diff_that_makes_a_list_it_cannot_verify_is_refused(self):
+        body = lines_of(self.newer)[1:]
+        made = distributed([self.header_of(self.newer) + b" : 99999"] + body)
+        write(os.path.join(self.made, "BAD.009"), made)
+        diff = self.put(self.diff(self.current, os.path.join(self.made, "BAD.009"),
+                                  "NODEDIFF.009"))
+        code, err = self.run_qvindex("--update", self.dir, "--prune")
+        self.assertEqual(code, 3, err)
+        self.assertIn("NODEDIFF.009: warning: does not apply to NODELIST.002: the new list's "
+                      "header announces the CRC 99999, more than a CRC can be", err)
+        self.assertEqual(self.listing(), ["NODEDIFF.009", "NODELIST.002", "VIZIR.IDX"])
+        code, err = self.run_qvindex("--apply", diff, self.current)
+        self.assertEqual(code, 1, err)
+        self.assertIn("nothing written", err)
+
+    def test_lists_the_compile_reads_are_not_passed_over(self):
+        zone3 = [b"Zone,3,Zone_Three,Place,Sysop,1-555-0,300", b",1,Node,Place,Sysop,1-555-1,300"]
+        cases = [
+            ("byte-order mark", b"\xef\xbb\xbf;A Zone 3 list\r\n" + distributed(zone3), 0),
+            ("blank line first", b"\r\n;A Zone 3 list\r\n" + distributed(zone3), 0),
+            ("unreadable", distributed([b";A Zone 3 list"] + zone3), 3),
+        ]
+        for what, data, status in cases:
+            with self.subTest(what):
+                path = os.path.join(self.dir, "ZONE3.009")
+                write(path, data)
+                if what == "unreadable":
+                    os.chmod(path, 0)
+                code, err = self.run_as_user("--update", self.dir)
+                self.assertEqual(code, status, err)
+                if status == 0:
+                    self.assertEqual(index_files(self.dir), ["NODELIST.002", "ZONE3.009"])
+                else:
+                    self.assertRegex(err, r"qvindex: ZONE3\.009: warning: cannot read it: "
+                                          r"Permission denied: left out")
+                    self.assertEqual(index_files(self.dir), ["NODELIST.002"])
+                os.remove(path)
+
+    def run_as_user(self, *args):
+        """qvindex as an ordinary user, for whom a file of mode 0 is unreadable."""
+        if os.geteuid() != 0:
+            return self.run_qvindex(*args)
+        for root, dirs, files in os.walk(self.work):
+            for name in dirs + files:
+                path = os.path.join(root, name)
+                if os.stat(path).st_mode & 0o777:
+                    os.chown(path, 65534, 65534)
+        os.chown(self.work, 65534, 65534)
+        # The test process keeps its files in a private directory: let the
+        # other user pass through the directories above the work directory.
+        above = os.path.dirname(self.work)
+        while above != "/" and not os.stat(above).st_mode & 0o001:
+            os.chmod(above, os.stat(above).st_mode | 0o111)
+            above = os.path.dirname(above)
+        env = dict(os.environ, TMPDIR=self.tmp)
+        result = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                 self.qvindex, *args], capture_output=True, env=env, timeout=60)
+        return result.returncode, result.stderr.decode("latin-1")
+
+    def test_an_archive_the_index_could_not_hold_installs_nothing(self):
+        points = with_crc(b";A Testnet Pointlist", [b"Boss,1:109/6",
+                                                      b",1,Point,Place,Sysop,1-555-1,300"])
+        self.zip_into_dir("POINTS.ZIP", [("P%02d.PNT" % i, points) for i in range(30)])
+        code, err = self.run_qvindex("--update", self.dir)
+        self.assertEqual(code, 3, err)
+        self.assertIn("POINTS.ZIP: warning: its 30 lists would give the index 31 files, more "
+                      "than the 25 it holds: nothing installed from it", err)
+        self.assertEqual(self.listing(), ["NODELIST.002", "POINTS.ZIP", "VIZIR.IDX"])
+        self.assertEqual(index_files(self.dir), ["NODELIST.002"])
+        os.remove(os.path.join(self.dir, "POINTS.ZIP"))
+        self.assertEqual(self.run_qvindex("-q", "--update", self.dir), (0, ""))
+
+
+class PlainCompile(UpdateCase):
+    def test_the_newest_list_of_a_family_and_addresses_listed_twice(self):
+        older = self.put(self.first_list(name="NODELIST.002", entries=300))
+        newer = self.put(self.next_list(older, "NODELIST.009", 2))
+        code, alone = self.run_qvindex(newer)
+        self.assertEqual(code, 0, alone)
+        entries = re.search(r"(\d+) entries", alone).group(1)
+        code, err = self.run_qvindex(older, newer)
+        self.assertEqual(code, 0, err)
+        self.assertIn("qvindex: %s: warning: left out: %s is a newer list of the same family and "
+                      "network" % (older, newer), err)
+        self.assertNotIn("listed here", err)
+        self.assertIn("1 files, %s entries" % entries, err)
+        self.assertEqual(index_files(self.dir), ["NODELIST.009"])
+        # Another family with the same addresses: both compiled, each address
+        # named with both files and lines.
+        other = self.put(newer, "OTHER.009")
+        code, err = self.run_qvindex(newer, other)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(index_files(self.dir), ["NODELIST.009", "OTHER.009"])
+        found = re.findall(r"qvindex: (\S+):(\d+): warning: (\S+) is listed here and in "
+                           r"(\S+):(\d+) too\n", err)
+        self.assertEqual(len(found), 50, err[:2000])
+        self.assertIn("more addresses listed in two files", err)
+        lines = lines_of(read(newer))
+        for here, line, address, there, there_line in found:
+            self.assertEqual((here, there, line), (other, newer, there_line))
+            number = address.split("/")[1].split(".")[0]
+            self.assertEqual(lines[int(line) - 1].split(b",")[1].decode(),
+                             number if number != "0" else address.split(":")[1].split("/")[0])
+
+
+class Lock(UpdateCase):
+    def hold_lock(self):
+        fd = os.open(os.path.join(self.dir, LOCK_FILE), os.O_RDWR | os.O_CREAT, 0o644)
+        fcntl.flock(fd, fcntl.LOCK_EX)
+        self.addCleanup(os.close, fd)
+        return fd
+
+    def test_a_second_run_waits_or_ends_at_once(self):
+        lists, diffs = self.chain(days=(9,))
+        old = self.put(lists[0])
+        diff = self.put(diffs[0])
+        held = self.hold_lock()
+        for args in (["--update", self.dir], [old], ["--apply", diff, old]):
+            with self.subTest(args=args):
+                code, err = self.run_qvindex("--no-wait", *args)
+                self.assertEqual(code, 3, err)
+                self.assertEqual(err, "qvindex: another run is working in %s (--no-wait): "
+                                      "nothing done\n" % self.dir)
+                self.assertEqual(self.listing(), ["NODEDIFF.009", "NODELIST.002"])
+        # Without --no-wait it says so and waits; it goes on once the lock is free.
+        env = dict(os.environ, TMPDIR=self.tmp)
+        waiting = subprocess.Popen([self.qvindex, "--update", self.dir], env=env,
+                                   stderr=subprocess.PIPE)
+        self.assertEqual(waiting.stderr.readline().decode(),
+                         "qvindex: another run is working in %s; waiting for it\n" % self.dir)
+        self.assertEqual(self.listing(), ["NODEDIFF.009", "NODELIST.002"])
+        fcntl.flock(held, fcntl.LOCK_UN)
+        rest = waiting.stderr.read().decode()
+        self.assertEqual(waiting.wait(timeout=60), 0, rest)
+        self.assertIn("applied to NODELIST.002: wrote NODELIST.009", rest)
+        self.assertEqual(index_files(self.dir), ["NODELIST.009"])
+
+    def test_runs_at_once_leave_an_index_of_lists_that_are_there(self):
+        lists, diffs = self.chain(days=(9, 16))
+        config = os.path.join(self.work, "qvnode.cfg")
+        with open(config, "w") as f:
+            f.write("NODELIST %s\n" % self.dir)
+        address = next(line.split(b",")[1] for line in lines_of(read(lists[2]))
+                       if line.startswith(b"Zone,")).decode()
+        env = dict(os.environ, TMPDIR=self.tmp)
+        trials, runs, failures = 20, 3, []
+        for trial in range(trials):
+            for name in os.listdir(self.dir):
+                os.remove(os.path.join(self.dir, name))
+            self.put(lists[0])
+            self.assertEqual(self.run_qvindex("-q", "--update", self.dir), (0, ""))
+            self.put(diffs[0])
+            self.zip_into_dir("NODEDIFF.Z16", [("NODEDIFF.016", read(diffs[1]))])
+            started = [subprocess.Popen([self.qvindex, "-q", "--update", self.dir, "--prune"],
+                                        env=env, stderr=subprocess.PIPE) for _ in range(runs)]
+            ends = [(p.wait(timeout=120), p.stderr.read().decode()) for p in started]
+            for p in started:
+                p.stderr.close()
+            named = index_files(self.dir)
+            lookup = subprocess.run([binary("qvnode"), "--lookup", address],
+                                    env=dict(env, QVNODE_CONFIG=config), capture_output=True,
+                                    stdin=subprocess.DEVNULL, timeout=60)
+            if (any(code != 0 for code, _ in ends) or named != ["NODELIST.016"] or
+                    not all(os.path.exists(os.path.join(self.dir, n)) for n in named) or
+                    lookup.returncode != 0):
+                failures.append((trial, ends, named, lookup.returncode, lookup.stderr))
+        self.assertEqual(failures, [], "%d of %d trials failed" % (len(failures), trials))
 
 
 class Usage(UpdateCase):

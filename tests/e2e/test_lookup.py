@@ -184,10 +184,49 @@ class Lookups(unittest.TestCase):
             self.assertEqual(self.addresses("--lookup", *args), (0, wanted, ""), args)
 
     def test_lines_are_given_back_as_they_stand(self):
-        status, out, err = self.q.run("--lookup", "2:2/219", "2:2448/3")
+        status, out, err = self.q.run("--lookup", "2:2/219", "2:2448/3", "--raw")
         rows = LIST.encode("latin-1").split(b"\r\n")
         self.assertEqual(out, b"2:2/219\t" + rows[1] + b"\n2:2448/3\t" + rows[7] + b"\n")
         self.assertGreater(len(rows[7]), 300)
+
+    def test_lines_in_the_character_set_of_the_locale(self):
+        # The nodelist's CP437 bytes as UTF-8 where the locale's character set
+        # is UTF-8, as they are in any other, and always with --raw.
+        raw = LIST.encode("latin-1").split(b"\r\n")[1]
+        text = raw.decode("cp437").encode("utf-8")
+        self.assertNotEqual(raw, text)
+        utf8 = {"LC_ALL": "C.UTF-8"}
+        cases = [
+            (utf8, [], text),
+            ({"LC_ALL": "", "LC_CTYPE": "", "LANG": "C.UTF-8"}, [], text),
+            ({"LC_ALL": "C"}, [], raw),
+            ({"LC_ALL": "POSIX"}, [], raw),
+            (utf8, ["--raw"], raw),
+            ({"LC_ALL": "C"}, ["--raw"], raw),
+        ]
+        for locale, extra, line in cases:
+            for args in (["--lookup", "2:2/219"], ["--find", "kai_wolf"]):
+                with self.subTest(locale=locale, args=args + extra):
+                    env = {**os.environ, **locale}
+                    self.assertEqual(self.q.run(*args, *extra, env=env),
+                                     (0, b"2:2/219\t" + line + b"\n", ""))
+        status, out, err = self.q.run("--lookup", "2", "--raw", "--json")
+        self.assertEqual((status, out, err.splitlines()[0]),
+                         (2, b"", "qvnode: give --json or --raw, not both"))
+
+    def test_find_takes_a_blank_as_the_underscore(self):
+        cases = [
+            (["--find", "Kai Wolf"], ["2:2/219"]),
+            (["--find", "under zone,d\u00fcss"], ["2:2/219"]),
+            (["--find", "kai_wolf"], ["2:2/219"]),
+            (["--find", "Ruhr Net", "--net", "2:2448"], ["2:2448/0"]),
+            (["--find", "Ruhr Hub", "--zone", "2"], ["2:2448/2"]),
+            (["--find", "kai  wolf"], []),
+        ]
+        for args, wanted in cases:
+            status, out, err = self.q.run(*args, env={**os.environ, "LC_ALL": "C.UTF-8"})
+            self.assertEqual((status, [r.split(b"\t")[0].decode() for r in out.splitlines()], err),
+                             (0 if wanted else 1, wanted, ""), args)
 
     def test_find(self):
         cases = [
@@ -205,7 +244,8 @@ class Lookups(unittest.TestCase):
         status, out, err = self.q.run("--lookup", "2:2/219", "2:2449/0", "--json")
         self.assertEqual((status, err), (0, ""))
         first, second = json.loads(out.decode("utf-8"))
-        self.assertEqual(first, {
+        # The fields of the line; those the flags add come after them.
+        self.assertEqual({key: first[key] for key in list(first)[:14]}, {
             "address": "2:2/219", "zone": 2, "net": 2, "node": 219, "point": 0, "keyword": "",
             "name": "Under Zone", "location": "Düsseldorf", "sysop": "Kai Wolf", "phone": "49-1",
             "speed": "9600", "flags": ["CM", "IBN", "INA:kai.example"], "file": "NODELIST.001",
@@ -230,6 +270,25 @@ class Lookups(unittest.TestCase):
             status, out, err = self.q.run(*args)
             self.assertEqual((status, out), (code, b""), args)
             self.assertEqual(err.splitlines()[0] if err else "", message, args)
+
+    def test_addresses_are_read_as_strictly_as_the_browser_reads_them(self):
+        # Nothing wraps into another address, and an argument is read whole.
+        for argument in ("65538:2448/1", "2:67984/1", "2:2448/65537", "2:2448/1.65536",
+                         "-5", "2:+2448", "2:2448/1x", "2:2448/1,2:2448/2", "2:abc"):
+            status, out, err = self.q.run("--lookup", "2:2448/1", argument)
+            self.assertEqual((status, out, err), (2, b"", f"qvnode: Error in address: {argument}\n"),
+                             argument)
+        self.assertEqual(self.addresses("--lookup", "2:2448/1", "65535:65535/65535.65535"),
+                         (0, ["2:2448/1"], "qvnode: no entry for 65535:65535/65535.65535\n"))
+        status, out, err = self.q.run("--find", "x", "--zone", "65538")
+        self.assertEqual((status, err), (2, "qvnode: Error in address: 65538\n"))
+
+    def test_start_address_of_the_configuration(self):
+        q = LookupRun([f"NODELIST {self.lists.dir}", "STARTADDRESS 2:67984"])
+        self.addCleanup(q.remove)
+        status, out, err = q.run("--lookup", "/1")
+        self.assertEqual((status, out), (2, b""))
+        self.assertRegex(err, r"^qvnode: /\S*qvnode\.cfg:2: Error in address 2:67984\n$")
 
 
 class LookupFaults(unittest.TestCase):
@@ -285,14 +344,46 @@ class LookupFaults(unittest.TestCase):
         missing = os.path.join(self.q.dir, "none.cfg")
         status, out, err = self.q.run("--lookup", "2", env=dict(os.environ, QVNODE_CONFIG=missing))
         self.assertEqual((status, out), (2, b""))
-        self.assertTrue(err.startswith("qvnode: Cannot open file") and missing in err, err)
+        self.assertEqual(err, f"qvnode: Cannot open file {missing}\n")
 
     def test_configuration_error(self):
-        with open(os.path.join(self.q.dir, "qvnode.cfg"), "w") as f:
-            f.write("NODELIST /nowhere\nBOGUS\n")
-        status, out, err = self.q.run("--lookup", "2")
-        self.assertEqual((status, out), (2, b""))
-        self.assertTrue(err.startswith("qvnode: Error in configuration file in line 2:"), err)
+        # The file in full and its line, the engine's words without its
+        # heading, as a compiler reports an error.
+        config = os.path.join(self.q.dir, "qvnode.cfg")
+        cases = [
+            ("NODELIST /nowhere\nBOGUS\n", f"{config}:2: syntax error at or near 'BOGUS'"),
+            ("; comment\nSCREENSAVERTYPE\n", f"{config}:2: unexpected end of command"),
+        ]
+        for text, message in cases:
+            with open(config, "w") as f:
+                f.write(text)
+            for args in (["--lookup", "2"], ["--find", "x"]):
+                self.assertEqual(self.q.run(*args), (2, b"", f"qvnode: {message}\n"), text)
+        # Named through QVNODE_CONFIG from another directory: in full still.
+        status, out, err = self.q.run("--lookup", "2", env={
+            **os.environ, "QVNODE_CONFIG": os.path.relpath(config)})
+        self.assertEqual((status, err), (2, f"qvnode: {config}:2: unexpected end of command\n"))
+
+    def test_relative_nodelist_path_is_taken_from_the_configuration_file(self):
+        # NODELIST lists, in a file that lives elsewhere: the directory beside
+        # the file, whatever the current directory; ~/ is the home directory.
+        home = tempfile.mkdtemp(prefix="qv-home-")
+        self.addCleanup(shutil.rmtree, home, True)
+        nested = os.path.join(home, "fido", "lists")
+        os.makedirs(nested)
+        for name in os.listdir(self.lists.dir):
+            shutil.copy2(self.lists.path(name), nested)
+        config = os.path.join(home, "fido", "qvnode.cfg")
+        for line in ("NODELIST lists", "NODELIST ./lists/", "NODELIST ~/fido/lists",
+                     "NOTRUENAME\nNODELIST lists"):
+            with open(config, "w") as f:
+                f.write(line + "\n")
+            result = subprocess.run(
+                [self.q.program, "--lookup", "2:2448/1"], cwd="/", stdin=subprocess.DEVNULL,
+                env={**os.environ, "HOME": home, "QVNODE_CONFIG": config},
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+            self.assertEqual((result.returncode, result.stderr), (0, b""), line)
+            self.assertTrue(result.stdout.startswith(b"2:2448/1\t,1,First_Node"), line)
 
 
 if __name__ == "__main__":

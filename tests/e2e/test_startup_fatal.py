@@ -56,9 +56,15 @@ class FatalStops(ListsTestCase):
              ["Error in configuration file in line 5:", "Lexical: syntax error at or near 'BOGUS 1'"]),
             ([directory, "SCREENSAVERTYPE"], 5,
              ["Error in configuration file in line 2:", "Lexical: unexpected end of command"]),
-            # A line of 200 characters is read as two lines of 127 and 73.
-            ([";" + "x" * 199, directory], 5,
-             ["Error in configuration file in line 2:", "Lexical: syntax error at or near 'xxxxxxxxxxxx'"]),
+            # A long line is one line; values that do not fit their setting
+            # are refused, never wrapped.
+            ([";" + "x" * 199, directory, "UTC 26"], 5,
+             ["Error in configuration file in line 3:", "Lexical: failed translation at or near ' 26'"]),
+            ([directory, "SCREENSAVERTIMEOUT 40000"], 5,
+             ["Error in configuration file in line 2:",
+              "Lexical: failed translation at or near '40000'"]),
+            ([directory, "STARTADDRESS 2:70556/100"], 5,
+             ["Error in configuration file in line 2:", "Error in address 2:70556/100"]),
             (["NODELIST " + os.path.join(self.lists.dir, "none")], 1,
              ["Cannot open index", os.path.join(self.lists.dir, "none") + "/VIZIR.IDX"]),
         ]
@@ -66,6 +72,50 @@ class FatalStops(ListsTestCase):
             with self.subTest(config=config):
                 b = self.browser(config=config)
                 self.assertStops(b, code, *[l.format(dir=b.dir) for l in lines])
+
+    def test_the_message_stays_on_standard_error(self):
+        # The window is gone with the screen: after the banner its message
+        # stays on standard error, in the form of a Linux program, the
+        # configuration error with its file and line.
+        directory = f"NODELIST {self.lists.dir}"
+        missing = os.path.join(self.lists.dir, "none")
+        cases = [
+            ([directory, "BOGUS 1"], [], 5, "{cfg}:2: syntax error at or near 'BOGUS 1'"),
+            ([directory, "SCREENSAVERTYPE"], [], 5, "{cfg}:2: unexpected end of command"),
+            ([f"NODELIST {missing}"], [], 1, f"Cannot open index: {missing}/VIZIR.IDX"),
+            ([directory], ["/x"], 10, "Error in command line: syntax error at or near 'X'"),
+            ([directory], ["2:450/0.1"], 10, "Error in address: 2:450/0.1"),
+        ]
+        for config, args, code, message in cases:
+            with self.subTest(config=config, args=args):
+                b = self.browser(config=config, args=args)
+                b.wait_for("Esc - Quit")
+                b.wait_until(lambda s: "Error" in s.text or "Cannot" in s.text)
+                b.send_keys("x")
+                self.assertEnds(b, code, bytes(8))
+                # The banner begins with a carriage return: lines end in "\n".
+                lines = b.stderr().split("\n")
+                self.assertEqual((len(lines), lines[-1]), (4, ""), lines)
+                self.assertTrue(lines[0].startswith("\rQV-NODE v4.1, "), lines)
+                self.assertEqual(lines[2], "qvnode: " + message.format(cfg=b.file("qvnode.cfg")))
+
+    def test_the_message_is_seen_in_the_terminal_once_it_is_back(self):
+        # Standard error on the terminal itself, as from a shell: the message
+        # is on the screen that the browser gave back.
+        session = self.session()
+        run = tempfile.mkdtemp(prefix="qv-run-")
+        self.addCleanup(shutil.rmtree, run, True)
+        config = os.path.join(run, "my.cfg")
+        with open(config, "w") as f:
+            f.write(f"NODELIST {self.lists.dir}\nBOGUS\n")
+        session.start(binary("qvnode"), env={"QVNODE_CONFIG": config, "TZ": "UTC"}, cwd=run)
+        session.wait_for("Error in configuration file in line 2:")
+        session.send_keys("x")
+        self.assertEqual(session.wait_exit(), 5)
+        message = f"qvnode: {config}:2: syntax error at or near 'BOGUS'"
+        # The line may wrap at the terminal's edge: the rows are read joined.
+        session.wait_for(lambda s: message in s.text.replace("\n", "") and "QV-NODE v4.1" in s.text)
+        self.assertEqual(session.terminal_restored(), [])
 
     def test_special_files_are_not_read(self):
         # An endless device or a FIFO in place of a file: refused at once as a
@@ -110,6 +160,7 @@ class FatalStops(ListsTestCase):
             # An argument is read whole, its option written in full.
             (["2:450x"], ["Error in address", "2:450x"]),
             (["/B:1"], ["Error in command line:", "/B:1"]),
+            (["2:450/66536"], ["Error in address", "2:450/66536"]),
         ]
         for args, lines in cases:
             with self.subTest(args=args):

@@ -68,6 +68,18 @@ class HandoffFile(ListsTestCase):
                 self.assertEqual(os.listdir(b.file("taken")), [])
 
 
+class LongNodelistPath(ListsTestCase):
+    def test_a_directory_deep_below_the_root(self):
+        # Far beyond the 127 characters a configuration line once held.
+        deep = os.path.join(tempfile.mkdtemp(prefix="qv-deep-"), "n" * 100, "l" * 100)
+        self.addCleanup(shutil.rmtree, os.path.dirname(os.path.dirname(deep)), True)
+        shutil.copytree(self.lists.dir, deep)
+        b = self.browser(config=[f"NODELIST {deep}", "STARTADDRESS 2:5020/10"])
+        self.wait_bar(b, "2:5020/10")
+        b.send_keys("Enter")
+        self.assertEnds(b, 0, address_bytes(2, 5020, 10, 0))
+
+
 class ConfigurationPlaces(ListsTestCase):
     """No qvnode.cfg beside the program: QVNODE_CONFIG, then
     $XDG_CONFIG_HOME/qvnode, then /etc/qvnode."""

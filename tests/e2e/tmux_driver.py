@@ -41,8 +41,16 @@ test fails, and its socket file and temporary directory removed. A wait that
 runs out raises AssertionError with the screen; the waits are generous (30 s)
 because one that succeeds returns at once. Programs are found in
 $QV_BINARY_DIR (the build directory of the test run).
+
+Nothing outlives the test process, however it ends (a failure, Ctrl-C, a
+kill by a test timeout): every temporary file of the process (tempfile's
+directory) lies in one directory of its own, and a small guard process that
+the test process starts removes it, kills each session's programs and tmux
+server and removes their sockets once the test process is gone. A socket
+that a test process left behind all the same is removed at the next start.
 """
 
+import atexit
 import itertools
 import os
 import re
@@ -50,11 +58,159 @@ import shlex
 import shutil
 import signal as signals
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 
 _counter = itertools.count()
+
+SOCKET_PREFIX = "qvtest"
+ROOT_PREFIX = "qv-e2e-run-"
+
+
+def socket_dir():
+    """Where tmux keeps the sockets of this user's servers."""
+    return os.path.join(os.environ.get("TMUX_TMPDIR") or "/tmp", f"tmux-{os.getuid()}")
+
+
+def process_alive(pid):
+    """True while the process exists and is no zombie."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (FileNotFoundError, ProcessLookupError, IndexError):
+        return False
+    except OSError:
+        return True
+
+
+# The guard: started by the test process, outside its process group and not
+# its child (so that a kill of the test process's group or tree spares it).
+# It reads what to clean up from a pipe, one line each, and acts when the pipe
+# ends, which is when the test process has ended, however it ended:
+#   group PGID / ungroup PGID    a pane's process group: killed
+#   server PID PATH / unserver PID    a tmux server: killed, its socket removed
+#   root PATH                    the process's temporary directory: removed
+_GUARD = r"""
+import os, shutil, signal, sys
+if os.fork():
+    os._exit(0)
+os.setsid()
+print(os.getpid(), flush=True)
+sys.stdout.close()
+signal.signal(signal.SIGINT, signal.SIG_IGN)
+signal.signal(signal.SIGHUP, signal.SIG_IGN)
+groups, servers, roots = set(), {}, []
+for line in sys.stdin:
+    verb, _, rest = line.strip().partition(" ")
+    if verb == "group":
+        groups.add(int(rest))
+    elif verb == "ungroup":
+        groups.discard(int(rest))
+    elif verb == "server":
+        pid, _, path = rest.partition(" ")
+        servers[int(pid)] = path
+    elif verb == "unserver":
+        servers.pop(int(rest), None)
+    elif verb == "root":
+        roots.append(rest)
+for group in groups:
+    try:
+        os.killpg(group, signal.SIGKILL)
+    except OSError:
+        pass
+for pid, path in servers.items():
+    try:
+        os.kill(pid, signal.SIGKILL)
+    except OSError:
+        pass
+    try:
+        os.unlink(path)
+    except OSError:
+        pass
+for root in roots:
+    shutil.rmtree(root, ignore_errors=True)
+"""
+
+
+class _Guard:
+    """The test process's end of the guard's pipe."""
+
+    def __init__(self):
+        self.pipe = None
+        self.pid = None
+
+    def tell(self, *words):
+        if self.pipe is None:
+            process = subprocess.Popen([sys.executable, "-c", _GUARD], stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                       start_new_session=True, text=True)
+            # The guard's own process has forked and ended: the guard is
+            # nobody's child here; the pipe stays with it.
+            self.pid = int(process.stdout.readline())
+            process.stdout.close()
+            process.wait()
+            self.pipe = process.stdin
+            # Closed last at a normal end, after the temporary files went.
+            atexit.register(self.pipe.close)
+        self.pipe.write(" ".join(str(w) for w in words) + "\n")
+        self.pipe.flush()
+
+
+_guard = _Guard()
+
+
+def remove_stale_sockets():
+    """Removes the sockets (and kills the servers) of test processes that
+    ended without cleaning up, and their temporary directories."""
+    def dead_owner(name, prefix):
+        owner = name[len(prefix):].split("_" if prefix == SOCKET_PREFIX else "-", 1)[0]
+        return owner.isdigit() and not process_alive(int(owner))
+
+    directory = socket_dir()
+    try:
+        names = os.listdir(directory)
+    except OSError:
+        names = []
+    for name in names:
+        if name.startswith(SOCKET_PREFIX) and dead_owner(name, SOCKET_PREFIX):
+            subprocess.run(["tmux", "-L", name, "kill-server"], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=30,
+                           env={k: v for k, v in os.environ.items() if k != "TMUX"})
+            try:
+                os.unlink(os.path.join(directory, name))
+            except OSError:
+                pass
+    base = os.path.dirname(_ROOT)
+    for name in os.listdir(base):
+        if name.startswith(ROOT_PREFIX) and dead_owner(name, ROOT_PREFIX):
+            shutil.rmtree(os.path.join(base, name), ignore_errors=True)
+
+
+def _make_root():
+    """Every temporary file and directory of this process goes into one
+    directory, removed when the process ends: at its normal end here, else by
+    the guard."""
+    root = tempfile.mkdtemp(prefix=f"{ROOT_PREFIX}{os.getpid()}-")
+    tempfile.tempdir = root
+    _guard.tell("root", root)
+    atexit.register(shutil.rmtree, root, True)
+    return root
+
+
+_ROOT = _make_root()
+_stale_sockets_removed = False
+
+
+def temporary_root():
+    """The directory of this process's temporary files."""
+    return _ROOT
+
+
+def guard_pid():
+    """The guard process's pid."""
+    return _guard.pid
 
 # PC colour numbers are not used here: colours are as tmux reports them,
 # 0-15 for the terminal palette, None for the terminal default.
@@ -184,9 +340,13 @@ class TmuxSession:
     def __init__(self):
         if not have_tmux():
             raise unittest.SkipTest("tmux is not installed")
-        self.socket = f"qvtest{os.getpid()}_{next(_counter)}"
-        self.socket_path = os.path.join(os.environ.get("TMUX_TMPDIR") or "/tmp",
-                                        f"tmux-{os.getuid()}", self.socket)
+        global _stale_sockets_removed
+        if not _stale_sockets_removed:
+            _stale_sockets_removed = True
+            remove_stale_sockets()
+        self.socket = f"{SOCKET_PREFIX}{os.getpid()}_{next(_counter)}"
+        self.socket_path = os.path.join(socket_dir(), self.socket)
+        self.server_pid = self.pane_pid = None
         self.dir = tempfile.mkdtemp(prefix="qv-e2e-")
         self.cols = self.rows = 0
         self.started = False
@@ -216,6 +376,12 @@ class TmuxSession:
             subprocess.run(self._tmux("kill-server"), stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, env=self._env())
             self.started = False
+        if self.pane_pid is not None:
+            _guard.tell("ungroup", self.pane_pid)
+            self.pane_pid = None
+        if self.server_pid is not None:
+            _guard.tell("unserver", self.server_pid)
+            self.server_pid = None
         # The server leaves its socket file behind when it is killed.
         try:
             os.unlink(self.socket_path)
@@ -281,6 +447,12 @@ class TmuxSession:
         subprocess.run(self._tmux("-f", config, "new-session", "-d", "-x", str(cols), "-y", str(rows),
                                   "-s", "main", "sh", script),
                        check=True, env=self._env())
+        # The guard ends the server and the pane's processes (the pane is a
+        # process group of its own) should this process end before close.
+        server, pane = self.pane("pid", "pane_pid")
+        self.server_pid, self.pane_pid = int(server), int(pane)
+        _guard.tell("server", self.server_pid, self.socket_path)
+        _guard.tell("group", self.pane_pid)
         pid_file = os.path.join(self.dir, "pid")
         self._wait(lambda: os.path.exists(pid_file) or self.exit_code() is not None, 30,
                    "the program to start")

@@ -27,8 +27,8 @@ struct FatalStop {
     int code;
 };
 FatalDisplay fatal_display = nullptr;
-void fatal_exit(int exit_code, const char*, ...) {
-    throw FatalStop{exit_code};
+void fatal_exit(const Failure& failure) {
+    throw FatalStop{failure.exit_code};
 }
 
 namespace {
@@ -70,11 +70,11 @@ void read_list(const ListSection& list) {
         ListElement& element = element_array[static_cast<std::size_t>(i)];
         (void)list_line(list, element);
         FileHandle file = open_nodelist_file(element.file_number());
-        char line[NODELIST_LINE_SIZE];
+        std::string line;
         read_nodelist_line(file, element, line);
-        clean_entry_line(line);
+        clean_entry_line(line.data());
         char text[ENTRY_STATUS_MAX + 1];
-        entry_status_text(line, 80, text);
+        entry_status_text(line.c_str(), 80, text);
     }
     free_summaries(list);
 }

@@ -1,6 +1,6 @@
 // Feeds arbitrary nodelist lines through the field split, the summaries, the
-// list lines of every level, the active-now test, the SELECT filter and the
-// status line text.
+// list lines of every level, the active-now test, the flag model with its
+// endpoints, the SELECT filter and the status line text.
 //
 // Input: one byte of settings (UTC offset, levels, flags), then the line; a
 // 0xFF byte in the line, if any, starts the text of a SELECT term.
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/settings.h"
+#include "nodelist/flags.h"
 #include "nodelist/index_reader.h"
 #include "nodelist/nodelist_records.h"
 #include "nodelist/select_filter.h"
@@ -25,11 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         input.resize(mark);
     }
 
-    // The line as read_nodelist_line leaves it: at most 149 bytes.
-    char line[NODELIST_LINE_SIZE];
-    std::size_t length = std::min(input.size(), NODELIST_LINE_SIZE - 1);
-    std::memcpy(line, input.data(), length);
-    line[length] = '\0';
+    // The line as read_nodelist_line leaves it: whole, up to its first line end.
+    std::string whole = input.substr(0, input.find_first_of("\r\n\x1a"));
+    char* line = whole.data();
+    const std::size_t length = whole.size();
 
     auto group = std::make_unique<SelectGroup>();
     group->first_term = std::make_unique<SelectTerm>();
@@ -41,6 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     int utc = (settings & 0x1F) - 12;
     for (int minute : {0, 59, 720, 1439}) (void)is_active_at(line, minute, utc);
+    for (const NodelistFlag& flag : split_flags(flag_part_of(input))) (void)flag_meaning(flag);
+    (void)entry_endpoints(input);
 
     ListElement element;
     element.address = {static_cast<std::uint16_t>(settings), 2, static_cast<std::uint16_t>(length),

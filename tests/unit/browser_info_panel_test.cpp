@@ -46,6 +46,16 @@ TEST(MailHours, TFlagsInLocalTime) {
         {",TAB", -2, "(22:00-23:00)"},
         {",XA,V34", 0, " "},
         {",XA,T", 0, " "},
+        // Only a whole flag of T and two letters A..X or a..x is a window.
+        {",CM,XX,PING,TRACE", 0, " "},
+        {",XA,TEL", 0, " "},
+        {",XA,TZZ", 0, " "},
+        {",XA,Txa", 0, "(23:30-00:30)"},
+        {",XA,TXA", 1, "(00:00-01:00)"},
+        {",ICM,XX,IBN,TRACE", 0, " "},
+        {",CMX,XA", 0, " "},
+        {"Tab,XA", 0, "(00:30-01:30)"}, // a first flag without a comma before it
+        {",Tab,XA", 0, "(00:30-01:30)"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(mail_hours_text(c.flags, c.utc_offset), c.text) << c.flags;

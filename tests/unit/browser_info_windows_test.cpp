@@ -13,16 +13,17 @@
 
 namespace {
 
-TEST(HelpText, SixteenRowsOfFortyTwo) {
+TEST(HelpText, SeventeenRowsOfFortyTwo) {
     const auto lines = lines_of(help_text());
-    ASSERT_EQ(lines.size(), 18u);
+    ASSERT_EQ(lines.size(), 19u);
     EXPECT_EQ(lines.front(), "  ");
     EXPECT_EQ(lines.back(), "  ");
-    for (std::size_t i = 1; i <= 16; ++i) EXPECT_EQ(lines[i].size(), 42u) << lines[i];
+    for (std::size_t i = 1; i <= 17; ++i) EXPECT_EQ(lines[i].size(), 42u) << lines[i];
     EXPECT_EQ(lines[2], "  ALt/A, F9          - About              ");
-    EXPECT_EQ(lines[11], "  Home, End, Up, Dn" + std::string(2 + 21, ' '));
-    EXPECT_EQ(lines[12], "  PgUp, PgDn         - Navigate           ");
-    EXPECT_EQ(lines[16], "  Enter              - Select'n'Exit      ");
+    EXPECT_EQ(lines[8], "  Alt/E              - Flags, endpoints   ");
+    EXPECT_EQ(lines[12], "  Home, End, Up, Dn" + std::string(2 + 21, ' '));
+    EXPECT_EQ(lines[13], "  PgUp, PgDn         - Navigate           ");
+    EXPECT_EQ(lines[17], "  Enter              - Select'n'Exit      ");
 }
 
 TEST(AboutText, CreditLineInTwoParts) {

@@ -176,4 +176,89 @@ TEST_F(ListViewTest, QuickSearchIgnoresCharactersBeyondTheBuffer) {
     EXPECT_EQ(std::string(search_text), std::string(QUICK_SEARCH_BUFFER - 1, 'a'));
 }
 
+// Holding the button on the bar's row at the bottom of the area scrolls one
+// row a release window (13 readings 3 ms apart): about 25 rows a second, here
+// on the virtual clock, which nothing else takes time from.
+TEST_F(ListViewTest, HoldingTheButtonAtTheEdgeScrollsAtTheReleaseWindowsRate) {
+    TestList& l = make(1000);
+    std::string downs;
+    for (int i = 0; i < 19; ++i) downs += "\x1b[B"; // the bar onto the last row
+    term->type(downs);
+    term->mouseAt(100, 0, 30, 21, true);
+    term->mouseAt(1100, 0, 30, 21, false);
+    term->typeAt(1500, "\x1b");
+    l.run();
+    const int rows = l.current_index - 19;
+    EXPECT_GE(rows, 23) << "a second's hold";
+    EXPECT_LE(rows, 27) << "a second's hold";
+    EXPECT_EQ(l.cursor_row, 19);
+    EXPECT_EQ(term->spins(), 0);
+}
+
+// A press on the scroll bar whose release never comes: a key ends the drag
+// as the release would and then acts, busy or not, and nothing spins.
+TEST_F(ListViewTest, AKeyEndsAScrollBarDragAndActs) {
+    for (const std::uint16_t busy_flag : {0, 1}) {
+        useTerminal(80, 25);
+        TestList& l = make(1000);
+        term->mouse(0, 80, 11, true); // the thumb to the middle: the list from element 473
+        term->typeAt(200, "\x1b[B");
+        term->typeAt(300, "\x1b");
+        busy = busy_flag;
+        l.run();
+        busy = 0;
+        EXPECT_EQ(term->spins(), 0) << busy_flag;
+        EXPECT_EQ(l.current_index, 474) << busy_flag << ": the page jumped once, then Down";
+        EXPECT_EQ(l.cursor_row, 1) << busy_flag;
+        EXPECT_LT(term->nowMs(), 400u) << busy_flag;
+    }
+}
+
+// At a new screen size the current element stays current, on its row where
+// the row still fits; a resize and back gives the screen it left.
+TEST_F(ListViewTest, AResizeKeepsTheElementAndItsRow) {
+    useTerminal(80, 44);
+    TestList& l = make(31);
+    l.set_area(2, 1, 24, 80); // 23 rows
+    l.go_to(0);
+    l.go_last();
+    for (int i = 0; i < 3; ++i) l.line_up();
+    ASSERT_EQ(l.current_index, 27);
+    ASSERT_EQ(l.cursor_row, 19);
+    struct Step {
+        int bottom;     // the area's last row
+        int cursor_row; // the bar's row in it
+    };
+    const Step steps[] = {
+        {42, 27}, // all 31 fit: the whole list, the bar on element 27
+        {24, 19}, // back: as before, the last page full
+        {12, 10}, // 11 rows: the bar on the last one
+        {30, 25}, // larger again: the row it had, as far as the end allows
+        {24, 19},
+    };
+    for (const Step& step : steps) {
+        l.resize_area(2, 1, step.bottom, 80);
+        l.draw_page(l.current_index - l.cursor_row);
+        EXPECT_EQ(l.current_index, 27) << step.bottom;
+        EXPECT_EQ(l.index_of_current(), 27) << step.bottom;
+        EXPECT_EQ(l.cursor_row, step.cursor_row) << step.bottom;
+        EXPECT_EQ(text(1, 2 + l.cursor_row, 8), "item 027") << step.bottom;
+    }
+
+    // In the middle of a long list the first row shown stays too; a move
+    // forgets the row kept from before the resizes.
+    TestList& m = make(100);
+    m.cursor_row = 15;
+    m.go_to(65);
+    m.resize_area(2, 1, 12, 80);
+    EXPECT_EQ(m.cursor_row, 10);
+    m.resize_area(2, 1, 21, 80);
+    EXPECT_EQ(m.cursor_row, 15);
+    m.resize_area(2, 1, 12, 80);
+    m.line_up();
+    m.resize_area(2, 1, 21, 80);
+    EXPECT_EQ(m.current_index, 64);
+    EXPECT_EQ(m.cursor_row, 9);
+}
+
 } // namespace

@@ -17,6 +17,7 @@
 
 #include "compiler/list_crc.h"
 
+#include "compiler/directory_lock.h"
 #include "compiler/index_writer.h"
 #include "compiler/input_file.h"
 #include "compiler/nodelist_parser.h"
@@ -226,6 +227,8 @@ TEST_F(Compiler, RefusesWhatTheBrowserCouldNotUse) {
         {{"-x", dir.file("NODELIST.001")}, 2, "unknown option -x"},
         {{"-z", "65536", dir.file("NODELIST.001")}, 2, "bad zone \"65536\""},
         {{"-z", "-1", dir.file("NODELIST.001")}, 2, "bad zone"},
+        // Zone 0 is no zone of an address: the browser could reach none of it.
+        {{"-z", "0", dir.file("NODELIST.001")}, 2, "bad zone \"0\": a number from 1 to 65535"},
         {{"-o"}, 2, "option -o needs a value"},
         {{dir.file("LONGERNAME.0001")}, 2, "1 to 12 bytes"},
         {{dir.file("NODELIST.001"), other.file("NODELIST.002")}, 2, "must share one directory"},
@@ -259,7 +262,8 @@ TEST(CompilerArguments, HelpAndVersion) {
     for (const char* option : {"--help", "-h"}) {
         RunResult r = run({option});
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.messages.rfind("usage: qvindex [-o DIR] [-z ZONE] [-q] FILE...", 0), 0u);
+        EXPECT_EQ(r.messages.rfind("usage: qvindex [-o DIR] [-z ZONE] [-q] [--no-wait] FILE...", 0),
+                  0u);
     }
     EXPECT_EQ(run({"--version"}).messages, "qvindex 4.1\n");
 }
@@ -375,11 +379,12 @@ TEST_F(Compiler, WarnsOnceAboutAListWhoseCrcDoesNotMatch) {
                   unsigned{crc});
     std::string damaged = header + body + "\x1a";
     damaged[damaged.find(",1,Node") + 3] = 'M';
+    // Three families: lists of one family would leave the older out.
     write_file(dir.file("NODELIST.003"), header + body + "\x1a");
-    write_file(dir.file("NODELIST.004"), damaged);
-    write_file(dir.file("NODELIST.005"), ";A list without a CRC\r\n" + body);
+    write_file(dir.file("DAMAGED.003"), damaged);
+    write_file(dir.file("NOCRC.003"), ";A list without a CRC\r\n" + body);
     RunResult r =
-        run({dir.file("NODELIST.003"), dir.file("NODELIST.004"), dir.file("NODELIST.005")});
+        run({"-q", dir.file("NODELIST.003"), dir.file("DAMAGED.003"), dir.file("NOCRC.003")});
     ASSERT_EQ(r.status, 0) << r.messages;
     const std::uint16_t found =
         list_crc_update(LIST_CRC_INITIAL, damaged.substr(std::strlen(header), body.size()));
@@ -387,10 +392,13 @@ TEST_F(Compiler, WarnsOnceAboutAListWhoseCrcDoesNotMatch) {
     std::snprintf(expected, sizeof expected,
                   "qvindex: %s: warning: CRC mismatch: the first line gives %05u, the contents "
                   "have %05u; compiled as they are\n",
-                  dir.file("NODELIST.004").c_str(), unsigned{crc}, unsigned{found});
+                  dir.file("DAMAGED.003").c_str(), unsigned{crc}, unsigned{found});
+    // The same addresses in three files are warned about too; only the CRC
+    // of the damaged list is.
     EXPECT_NE(r.messages.find(expected), std::string::npos) << r.messages;
     EXPECT_EQ(r.messages.find("CRC"), r.messages.rfind("CRC mismatch")) << r.messages;
-    EXPECT_NE(r.messages.find("9 entries (0 points), 1 warnings"), std::string::npos) << r.messages;
+    r = run({dir.file("NODELIST.003"), dir.file("DAMAGED.003"), dir.file("NOCRC.003")});
+    EXPECT_NE(r.messages.find("9 entries (0 points), 7 warnings"), std::string::npos) << r.messages;
 }
 
 TEST_F(Compiler, RealListsMatchTheirCrc) {
@@ -533,7 +541,9 @@ TEST_F(Compiler, RunningOutOfMemoryEndsWithAMessageAndCode4) {
     EXPECT_EQ(end.exit_code, 4) << end.messages;
     EXPECT_EQ(end.messages, "qvindex: not enough memory, index not written\n");
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-        EXPECT_EQ(entry.path().filename().string(), "BIG.TXT");
+        if (entry.path().filename() != LOCK_FILE_NAME) {
+            EXPECT_EQ(entry.path().filename().string(), "BIG.TXT");
+        }
 }
 
 // The real program on a list that is cut short once its first block has
@@ -557,6 +567,8 @@ TEST_F(Compiler, AListCutShortWhileItIsCompiledLeavesTheIndexAsItWas) {
         ::setenv("LD_PRELOAD", QV_SHRINK_PRELOAD, 1);
         ::setenv("QV_SHRINK_FILE", real, 1);
         ::setenv("QV_SHRINK_TO", "1000", 1);
+        // Once the first block is read: not at the look at the list's first line.
+        ::setenv("QV_SHRINK_AFTER", std::to_string(INPUT_BLOCK_SIZE).c_str(), 1);
         // The sanitizer build's runtime would want to be loaded first.
         const char* asan = std::getenv("ASAN_OPTIONS");
         const std::string options = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
@@ -578,7 +590,8 @@ TEST_F(Compiler, AListCutShortWhileItIsCompiledLeavesTheIndexAsItWas) {
     EXPECT_TRUE(read_bytes(dir.file(INDEX_FILE_NAME)) == before) << "the index changed";
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         EXPECT_TRUE(entry.path().filename() == "NODELIST.001" ||
-                    entry.path().filename() == INDEX_FILE_NAME)
+                    entry.path().filename() == INDEX_FILE_NAME ||
+                    entry.path().filename() == ".qvindex.lock")
             << entry.path();
 }
 

@@ -1,7 +1,7 @@
 // For a test of qvindex: a list that is cut short while it is read. Loaded
 // with LD_PRELOAD into the real program, it cuts the file that QV_SHRINK_FILE
-// names (its true name) to QV_SHRINK_TO bytes right after the program's
-// first read from it.
+// names (its true name) to QV_SHRINK_TO bytes right after the first read
+// from it that ends QV_SHRINK_AFTER bytes or more into the file.
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +22,9 @@ extern "C" ssize_t read(int fd, void* buffer, size_t size) {
     const ssize_t length = ::readlink(link, path, sizeof path - 1);
     if (length <= 0) return got;
     path[length] = '\0';
-    if (std::strcmp(path, name) == 0) {
+    const char* after = std::getenv("QV_SHRINK_AFTER");
+    if (std::strcmp(path, name) == 0 &&
+        ::lseek(fd, 0, SEEK_CUR) >= (after ? std::atol(after) : 0)) {
         cut = true;
         const char* to = std::getenv("QV_SHRINK_TO");
         if (::truncate(name, to ? std::atol(to) : 0) != 0) std::abort();

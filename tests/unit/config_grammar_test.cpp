@@ -321,7 +321,7 @@ TEST(GrammarNumbers, ConvertLikeAThirtyTwoBitStrtoul) {
         EXPECT_EQ(record_calls, 0);
     }
     // A number run that does not fit the token text is no match.
-    std::string long_number(200, '0');
+    std::string long_number(PARSE_TEXT_SIZE, '0');
     EXPECT_EQ(run(G_DECIMAL, long_number.c_str()).result, PARSE_SYNTAX);
 }
 
@@ -386,13 +386,15 @@ TEST(GrammarKeywords, AbbreviationsAmbiguityAndFlags) {
 }
 
 TEST(GrammarPaths, RunLengthAndCanonicalForm) {
-    // A run of 127 characters matches; one of 128 does not.
-    std::string run127(127, 'p');
-    std::string run128(128, 'p');
-    Outcome r = run(G_PATH, run127.c_str(), PF_NO_TRUENAME);
+    // A run as long as the longest path (PATH_MAX - 1 characters) matches;
+    // one character more does not.
+    const std::size_t longest = PARSE_TEXT_SIZE - 1;
+    std::string fits(longest, 'p');
+    std::string too_long(longest + 1, 'p');
+    Outcome r = run(G_PATH, fits.c_str(), PF_NO_TRUENAME);
     ASSERT_EQ(r.result, PARSE_OK);
-    EXPECT_EQ(seen.text, run127);
-    EXPECT_EQ(run(G_PATH, run128.c_str(), PF_NO_TRUENAME).result, PARSE_SYNTAX);
+    EXPECT_EQ(seen.text, fits);
+    EXPECT_EQ(run(G_PATH, too_long.c_str(), PF_NO_TRUENAME).result, PARSE_SYNTAX);
 
     // The canonical form is absolute: relative to the working directory.
     std::string cwd = std::filesystem::current_path().string();
@@ -401,13 +403,17 @@ TEST(GrammarPaths, RunLengthAndCanonicalForm) {
     ASSERT_EQ(r.result, PARSE_OK);
     EXPECT_EQ(seen.text, expected);
 
-    // A canonical form longer than 128 characters does not fit and does not
-    // match, though its run does.
-    std::string deep = "/" + std::string(126, 'q');
+    // A canonical form longer than the token text does not fit and does not
+    // match, though its run does. (Names of 99 characters: each name of a
+    // path is limited on its own.)
+    std::string deep;
+    while (deep.size() < longest)
+        deep += "/" + std::string(std::min<std::size_t>(99, longest - deep.size() - 1), 'q');
+    ASSERT_EQ(deep.size(), longest);
     EXPECT_EQ(run(G_PATH, deep.c_str(), 0).result, PARSE_OK);
-    EXPECT_EQ(seen.length, 127);
+    EXPECT_EQ(seen.length, longest);
     if (cwd != "/") {
-        EXPECT_EQ(run(G_PATH, run127.c_str(), 0).result, PARSE_SYNTAX);
+        EXPECT_EQ(run(G_PATH, fits.c_str(), 0).result, PARSE_SYNTAX);
     }
 }
 

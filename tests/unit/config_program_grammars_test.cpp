@@ -42,6 +42,9 @@ std::string syntax_error(const char* near) {
     return std::string("Lexical: syntax error at or near '") + near + "'";
 }
 const std::string END_ERROR = "Lexical: unexpected end of command";
+std::string refused(const char* near) {
+    return std::string("Lexical: failed translation at or near '") + near + "'";
+}
 
 std::string cwd_path(const char* relative) {
     return (std::filesystem::current_path() / relative).lexically_normal().string();
@@ -110,7 +113,13 @@ TEST(ConfigGrammar, ScreensaverUtcAndPanel) {
     const Case cases[] = {
         {{"SCREENSAVERTIMEOUT 0"}, "", 0, 'R', 0, false},
         {{"screensavertim\t300"}, "", 300, 'R', 0, false},
-        {{"SCREENSAVERTIMEOUT 65537"}, "", 1, 'R', 0, false}, // low 16 bits
+        // Values the settings cannot hold are refused, never wrapped: the
+        // event poll reads the timeout as a signed 16-bit number.
+        {{"SCREENSAVERTIMEOUT 32767"}, "", 32767, 'R', 0, false},
+        {{"SCREENSAVERTIMEOUT 32768"}, refused("32768"), 60, 'R', 0, false},
+        {{"SCREENSAVERTIMEOUT 65537"}, refused("65537"), 60, 'R', 0, false},
+        {{"SCREENSAVERTIMEOUT -5"}, refused("-5"), 60, 'R', 0, false},
+        {{"SCREENSAVERTIMEOUT 99999999999"}, refused("99999999999"), 60, 'R', 0, false},
         {{"SCREENSAVERTIMEOUT5"}, syntax_error("5"), 60, 'R', 0, false},
         {{"SCREENSAVERTIMEOUT x"}, syntax_error("x"), 60, 'R', 0, false},
         {{"SCREENSAVERTYPE c"}, "", 60, 'C', 0, false},
@@ -122,6 +131,13 @@ TEST(ConfigGrammar, ScreensaverUtcAndPanel) {
         {{"UTC -5"}, "", 60, 'R', -5, false},
         {{"UTC3"}, "", 60, 'R', 3, false},
         {{"u +11"}, "", 60, 'R', 11, false},
+        {{"UTC -12"}, "", 60, 'R', -12, false},
+        {{"UTC 14"}, "", 60, 'R', 14, false},
+        {{"UTC -13"}, refused(" -13"), 60, 'R', 0, false},
+        {{"UTC 15"}, refused(" 15"), 60, 'R', 0, false},
+        {{"UTC 26"}, refused(" 26"), 60, 'R', 0, false},
+        {{"UTC 100000"}, refused(" 100000"), 60, 'R', 0, false},
+        {{"UTC 4294967291"}, refused(" 4294967291"), 60, 'R', 0, false}, // -5 modulo 2^32
         {{"STARTINFO"}, "", 60, 'R', 0, true},
         {{"STARTINFO", "startinfo"}, "", 60, 'R', 0, true},
     };
@@ -143,18 +159,29 @@ TEST(ConfigGrammar, ScreensaverUtcAndPanel) {
     EXPECT_TRUE(info_panel_shown);
 }
 
+// A relative path of names of at most 99 characters whose canonical form
+// (below the working directory) is length characters long.
+std::string relative_path_of_canonical_length(std::size_t length) {
+    const std::string cwd = std::filesystem::current_path().string();
+    std::string path;
+    while (cwd.size() + 1 + path.size() < length) {
+        if (!path.empty()) path += '/';
+        path += std::string(std::min<std::size_t>(99, length - cwd.size() - 1 - path.size()), 'e');
+    }
+    return path;
+}
+
 TEST(ConfigGrammar, NodelistDirectory) {
     struct Case {
         std::initializer_list<const char*> lines;
         std::string error;
         std::string directory;
     };
-    std::string long_run(127, 'd');
+    // Paths well beyond the 127 characters of a DOS line are written whole,
+    // up to the longest canonical path, PATH_MAX - 1 characters.
+    std::string long_run(200, 'd');
     std::string long_line = "NODELIST " + long_run;
-    // Relative runs whose canonical forms are 128 and 129 characters long.
-    std::string cwd = std::filesystem::current_path().string();
-    ASSERT_LT(cwd.size(), 120u);
-    std::string fitting(128 - cwd.size() - 1, 'e');
+    std::string fitting = relative_path_of_canonical_length(PATH_MAX - 1);
     std::string fitting_line = "NODELIST " + fitting;
     std::string too_long_line = "NODELIST " + fitting + "e";
     const Case cases[] = {
@@ -166,24 +193,23 @@ TEST(ConfigGrammar, NodelistDirectory) {
         {{"NODELIST ../NL", "NOTRUENAME"}, "", cwd_path("../NL") + "/"},
         {{"NOTRUENAME", "NODELIST C:\\FIDO\\"}, "", "C:\\FIDO\\/"},
         {{"NOTRUENAME", long_line.c_str()}, "", long_run + "/"},
+        {{long_line.c_str()}, "", cwd_path(long_run.c_str()) + "/"},
         {{fitting_line.c_str()}, "", cwd_path(fitting.c_str()) + "/"},
+        // Longer than the longest path: refused, never cut.
         {{too_long_line.c_str()}, syntax_error(fitting.substr(0, 12).c_str()), ""},
         {{"NODELIST/fido"}, syntax_error("/fido"), ""},
         {{"NODELIST  ;x"}, syntax_error(";x"), ""},
         {{"NODELIST /a b"}, syntax_error("b"), "/a/"}, // stored before the failure
-        // The canonical form of a relative 127-character run is longer than
-        // the directory can hold: refused, never cut.
-        {{long_line.c_str()}, syntax_error(long_run.substr(0, 12).c_str()), ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(*(c.lines.end() - 1));
+        SCOPED_TRACE(std::string(*(c.lines.end() - 1)).substr(0, 40));
         reset_settings();
         EXPECT_EQ(parse_lines(c.lines), c.error);
         EXPECT_EQ(nodelist_directory, c.directory);
     }
     reset_settings();
     ASSERT_EQ(parse_lines({fitting_line.c_str()}), "");
-    EXPECT_EQ(std::strlen(nodelist_directory), 129u);
+    EXPECT_EQ(std::strlen(nodelist_directory), std::size_t(PATH_MAX));
 }
 
 TEST(ConfigGrammar, SelectFilterAcrossLines) {
@@ -236,7 +262,7 @@ TEST(AddressGrammar, RefinesTheStartAddress) {
         {none, "2:450/0.1", {2, 450, 0, 1}, "1"},
         {{2, 0, 0, 0}, "/143", {2, 0, 143, 0}, "143"},
         {boss, "2:450/100xyz", boss, "xyz"},
-        {none, "70000:1", {4464, 1, 0, 0}, ""}, // low 16 bits
+        {none, "65535:65535/65535.65535", {65535, 65535, 65535, 65535}, ""},
     };
     for (const AddressCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -246,6 +272,36 @@ TEST(AddressGrammar, RefinesTheStartAddress) {
         EXPECT_EQ(start_address, c.after);
         EXPECT_STREQ(grammar_end_position(), c.rest);
     }
+}
+
+TEST(AddressGrammar, PartsThatAreNoSixteenBitNumbersRefuseTheAddress) {
+    for (const char* text : {"70000:1", "65536", "2:70556/100", "2:240/66536", "2:240/1.65536",
+                             "4294967296:1", "-5", "+2:5020", "2:-0", "2:5020/+1", "2:5020/1.-1"}) {
+        SCOPED_TRACE(text);
+        reset_settings();
+        EXPECT_EQ(grammar_parse(address_grammar, nullptr, text), PARSE_REJECTED);
+    }
+
+    // In the configuration the line fails, and the argument is kept for the
+    // message.
+    const struct {
+        const char* line;
+        const char* argument;
+    } lines[] = {
+        {"STARTADDRESS 2:70556/100", "2:70556/100"},
+        {"STARTADDRESS 65538:5020/100 ; home", "65538:5020/100"},
+        {"STARTA -5;x", "-5"},
+    };
+    for (const auto& c : lines) {
+        SCOPED_TRACE(c.line);
+        reset_settings();
+        clear_refused_start_address();
+        EXPECT_NE(parse_lines({c.line}), "");
+        EXPECT_EQ(refused_start_address(), c.argument);
+    }
+    clear_refused_start_address();
+    EXPECT_EQ(parse_lines({"STARTADDRESS 2:5020x"}), syntax_error("x"));
+    EXPECT_EQ(refused_start_address(), "");
 }
 
 TEST(AddressGrammar, StartAddressLineGoesThroughTheSameActions) {
@@ -281,6 +337,10 @@ TEST(OptionGrammar, HandoffLocation) {
         {"/A:G", PARSE_SYNTAX, {}},
         {"A:1:2", PARSE_SYNTAX, {}},
         {"/1:2", PARSE_OK, {1, 2}}, // "/" abbreviates "/A:"
+        {"/A:FFFF:FFFF", PARSE_OK, {0xFFFF, 0xFFFF}},
+        {"/A:10000:0", PARSE_REJECTED, {}},
+        {"/A:B800:10000", PARSE_REJECTED, {}},
+        {"/A:-1:0", PARSE_REJECTED, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

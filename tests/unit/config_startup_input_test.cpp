@@ -24,14 +24,32 @@ void reset_settings() {
     parse_flags = PF_NO_TRUENAME;
 }
 
-std::string write_config(const std::string& content) {
-    // One file per test and process: the tests of this file run in parallel.
-    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-    std::filesystem::path path =
-        std::filesystem::path(testing::TempDir()) /
-        ("qvnode_" + std::string(test->name()) + "_" + std::to_string(::getpid()) + ".cfg");
-    std::ofstream(path, std::ios::binary) << content;
-    return path.string();
+// A configuration file written for one test, removed when it goes.
+class ConfigFile {
+  public:
+    explicit ConfigFile(const std::string& content) {
+        // One file per test and process: the tests of this file run in parallel.
+        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+        path_ = std::filesystem::path(testing::TempDir()) /
+                ("qvnode_" + std::string(test->name()) + "_" + std::to_string(::getpid()) + ".cfg");
+        std::ofstream(path_, std::ios::binary) << content;
+    }
+    ~ConfigFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    ConfigFile(const ConfigFile&) = delete;
+    ConfigFile& operator=(const ConfigFile&) = delete;
+
+    const char* path() const { return path_.c_str(); }
+
+  private:
+    std::filesystem::path path_;
+};
+
+std::optional<StartupFailure> read_text(const std::string& content) {
+    ConfigFile file(content);
+    return read_configuration_file(file.path());
 }
 
 std::string line_error(int line, const std::string& engine_message) {
@@ -47,14 +65,14 @@ std::string syntax_error(const std::string& near) {
 // ""), or it stops with code 5 and the message.
 void expect_configuration(const std::string& content, const std::string& message) {
     reset_settings();
-    std::optional<StartupFailure> failure = read_configuration_file(write_config(content).c_str());
+    std::optional<StartupFailure> failure = read_text(content);
     if (message.empty()) {
-        EXPECT_FALSE(failure) << failure->message;
+        EXPECT_FALSE(failure) << window_text(*failure);
         return;
     }
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->exit_code, 5);
-    EXPECT_EQ(failure->message, message);
+    EXPECT_EQ(window_text(*failure), message);
 }
 
 int select_groups() {
@@ -63,10 +81,15 @@ int select_groups() {
     return n;
 }
 
-TEST(ConfigurationFile, LinesPiecesAndLineNumbers) {
-    std::string comment127 = ";" + std::string(126, 'c');
-    std::string comment200 = ";" + std::string(126, 'c') + ";" + std::string(72, 'd');
-    std::string select200 = "SELECT " + std::string(193, 'x');
+TEST(ConfigurationFile, WholeLinesAndLineNumbers) {
+    // Lines longer than the 127 characters of a DOS line are read whole, up
+    // to MAX_CONFIG_LINE characters; a longer one is refused with its number.
+    const std::string comment148 = ";" + std::string(147, 'c');
+    const std::string select200 = "SELECT " + std::string(193, 'x');
+    const std::string longest = ";" + std::string(MAX_CONFIG_LINE - 1, 'c');
+    const std::string too_long = longest + "c";
+    const std::string too_long_error =
+        "Line longer than " + std::to_string(MAX_CONFIG_LINE) + " characters";
     struct Case {
         const char* name;
         std::string content;
@@ -85,18 +108,15 @@ TEST(ConfigurationFile, LinesPiecesAndLineNumbers) {
          "UTC 3\r\n\x1A"
          "FOO\r\n",
          "", 3, 0},
-        {"a 200-character line counts as two", comment200 + "\nFOO\n",
-         line_error(3, syntax_error("FOO")), 0, 0},
-        {"its second piece is parsed on its own", select200 + "\n",
-         line_error(2, syntax_error(std::string(12, 'x'))), 0, 1},
-        {"a 127-character line is one line", comment127 + "\nFOO\n",
+        {"a 148-character comment is one line", comment148 + "\nUTC 2\nFOO\n",
+         line_error(3, syntax_error("FOO")), 2, 0},
+        {"a 200-character term is one term", select200 + "\r\nFOO\n",
+         line_error(2, syntax_error("FOO")), 0, 1},
+        {"the longest line", longest + "\r\nUTC 1\n", "", 1, 0},
+        {"a longer line", "UTC 1\n" + too_long + "\nUTC 2\n", line_error(2, too_long_error), 1, 0},
+        {"a longer line at the end", "UTC 1\n" + too_long, line_error(2, too_long_error), 1, 0},
+        {"a lone carriage return stays in its line", ";x\r;y\nFOO",
          line_error(2, syntax_error("FOO")), 0, 0},
-        {"and so with a carriage return", comment127 + "\r\nFOO\r\n",
-         line_error(2, syntax_error("FOO")), 0, 0},
-        {"two full pieces", comment127 + comment127 + "\nFOO", line_error(3, syntax_error("FOO")),
-         0, 0},
-        {"a piece boundary before a lone carriage return", comment127 + "\r;x\nFOO",
-         line_error(3, syntax_error("FOO")), 0, 0},
         {"an unexpected end", "UTC 1\nSELECT .NOT.\n",
          line_error(2, "Lexical: unexpected end of command"), 1, 0},
         {"a NUL byte ends the line's text", std::string("UTC 7\0junk\n", 11), "", 7, 0},
@@ -106,16 +126,52 @@ TEST(ConfigurationFile, LinesPiecesAndLineNumbers) {
         expect_configuration(c.content, c.message);
         EXPECT_EQ(utc_offset, c.utc);
         EXPECT_EQ(select_groups(), c.groups);
+        if (c.content == select200 + "\r\nFOO\n") {
+            EXPECT_EQ(select_filter.first_group->first_term->text, std::string(193, 'x'));
+        }
         // Cleared before the first line.
         EXPECT_STREQ(nodelist_directory, "");
         EXPECT_EQ(parse_flags, 0);
     }
 }
 
+TEST(ConfigurationFile, LongNodelistPath) {
+    reset_settings();
+    const std::string path = "/" + std::string(99, 'a') + "/" + std::string(99, 'b');
+    ASSERT_FALSE(read_text("NODELIST " + path + "\n"));
+    EXPECT_EQ(nodelist_directory, path + "/");
+}
+
+TEST(ConfigurationFile, OutOfRangeValuesAreRefused) {
+    const struct {
+        const char* line;
+        std::string reason;
+    } cases[] = {
+        {"SCREENSAVERTIMEOUT 40000", "Lexical: failed translation at or near '40000'"},
+        {"UTC 26", "Lexical: failed translation at or near ' 26'"},
+        {"UTC -13", "Lexical: failed translation at or near ' -13'"},
+        {"STARTADDRESS 2:70556/100", "Error in address 2:70556/100"},
+        {"STARTADDRESS 65538:5020/100 ; home", "Error in address 65538:5020/100"},
+        {"STARTADDRESS -5", "Error in address -5"},
+        {"STARTADDRESS 2:240/+1", "Error in address 2:240/+1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        expect_configuration("UTC 1\n" + std::string(c.line) + "\n", line_error(2, c.reason));
+    }
+    // An error of another kind after a refused address names no address.
+    expect_configuration("STARTADDRESS 2:70556\n", line_error(1, "Error in address 2:70556"));
+    expect_configuration("FOO\n", line_error(1, syntax_error("FOO")));
+}
+
 TEST(ConfigurationFile, NotruenameAppliesToLaterLines) {
     reset_settings();
-    ASSERT_FALSE(read_configuration_file(write_config("NOTRUENAME\nNODELIST ../nl\n").c_str()));
-    EXPECT_STREQ(nodelist_directory, "../nl/");
+    ConfigFile file("NOTRUENAME\nNODELIST ../nl\n");
+    const std::string config = file.path();
+    ASSERT_FALSE(read_configuration_file(file.path()));
+    // Relative to the file's directory, but not made canonical.
+    const std::string directory = config.substr(0, config.rfind('/'));
+    EXPECT_EQ(std::string(nodelist_directory), directory + "/../nl/");
     EXPECT_EQ(parse_flags, PF_NO_TRUENAME);
 }
 
@@ -149,7 +205,7 @@ TEST(ConfigurationFile, CannotOpen) {
     std::optional<StartupFailure> failure = read_configuration_file(missing.c_str());
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->exit_code, 4);
-    EXPECT_EQ(failure->message, "  \r  Cannot open file  \r  " + missing + "  \r  ");
+    EXPECT_EQ(window_text(*failure), "  \r  Cannot open file  \r  " + missing + "  \r  ");
 
     // A directory opens but cannot be read: no silent empty configuration.
     failure = read_configuration_file(testing::TempDir().c_str());
@@ -203,6 +259,20 @@ TEST(CommandLine, AddressesAndTheirErrors) {
         {{"2:5020/1.2.3"}, none, 10, address_error("2:5020/1.2.3"), {2, 5020, 1, 2}},
         {{":x"}, boss, 10, address_error(":x"), boss},
         {{"2:5020", "1 2"}, none, 10, address_error("1 2"), {1, 0, 0, 0}},
+        // A part is a plain number from 0 to 65535: nothing wraps.
+        {{"65535:65535/65535.65535"}, none, 0, "", {65535, 65535, 65535, 65535}},
+        {{"2:240/66536"}, none, 10, address_error("2:240/66536"), {2, 240, 0, 0}},
+        {{"65538:5020/100"}, none, 10, address_error("65538:5020/100"), none},
+        {{"2:70556/100"}, none, 10, address_error("2:70556/100"), {2, 0, 0, 0}},
+        {{"2:5020/1.65536"}, none, 10, address_error("2:5020/1.65536"), {2, 5020, 1, 0}},
+        {{"-5"}, none, 10, address_error("-5"), none},
+        {{":-5"}, boss, 10, address_error(":-5"), boss},
+        {{"2:+5020"}, none, 10, address_error("2:+5020"), {2, 0, 0, 0}},
+        {{"2:240/5400,2:240/5401"},
+         none,
+         10,
+         address_error("2:240/5400,2:240/5401"),
+         {2, 240, 5400, 0}},
     };
     for (const CommandCase& c : cases) {
         SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments.front());
@@ -211,7 +281,7 @@ TEST(CommandLine, AddressesAndTheirErrors) {
         std::vector<std::string> arguments = c.arguments;
         std::optional<StartupFailure> failure = apply(arguments);
         EXPECT_EQ(failure ? failure->exit_code : 0, c.exit_code);
-        EXPECT_EQ(failure ? failure->message : "", c.message);
+        EXPECT_EQ(failure ? window_text(*failure) : "", c.message);
         EXPECT_EQ(start_address, c.address);
     }
 }
@@ -242,6 +312,11 @@ TEST(CommandLine, Options) {
         {{"/B:1"}, 10, command_error("/B:1"), std::nullopt, {0xB, 1}},
         {{"/a:b800:0x"}, 10, command_error("/A:B800:0X"), std::nullopt, {0xB800, 0}},
         {{"/A:1:2:3"}, 10, command_error("/A:1:2:3"), std::nullopt, {1, 2}},
+        {{"/A:10000:0"},
+         10,
+         command_error("Lexical: failed translation at or near '10000:0'"),
+         std::nullopt,
+         {}},
         {{"/A:" + std::string(130, '0') + ":0"},
          10,
          command_error("Argument longer than 127 characters"),
@@ -254,7 +329,7 @@ TEST(CommandLine, Options) {
         std::vector<std::string> arguments = c.arguments;
         std::optional<StartupFailure> failure = apply(arguments);
         EXPECT_EQ(failure ? failure->exit_code : 0, c.exit_code);
-        EXPECT_EQ(failure ? failure->message : "", c.message);
+        EXPECT_EQ(failure ? window_text(*failure) : "", c.message);
         EXPECT_EQ(result_file_name, c.result_file);
         EXPECT_EQ(handoff_area.segment, c.handoff.segment);
         EXPECT_EQ(handoff_area.offset, c.handoff.offset);
@@ -272,7 +347,7 @@ TEST(CommandLine, OptionsAreUpperCasedInPlace) {
 
 TEST(CommandLine, RefinesTheConfiguredStartAddress) {
     reset_settings();
-    ASSERT_FALSE(read_configuration_file(write_config("STARTADDRESS 2:450/100\n").c_str()));
+    ASSERT_FALSE(read_text("STARTADDRESS 2:450/100\n"));
     std::vector<std::string> arguments = {".5"};
     ASSERT_FALSE(apply(arguments));
     EXPECT_EQ(start_address, (NodeAddress{2, 450, 100, 5}));

@@ -44,32 +44,4 @@ TEST(LineFields, StartAndTextOfFieldN) {
     EXPECT_EQ(line_field("a,,b", 2), "");
 }
 
-TEST(TFlag, WindowInLocalTime) {
-    struct Case {
-        const char* flags;
-        int utc_offset;
-        bool found;
-        int start_hour, start_minutes, end_hour, end_minutes;
-    };
-    const Case cases[] = {
-        {",CM,TAb", 0, true, 0, 0, 1, 30},
-        {",XA,Txa", 3, true, 2, 30, 3, 30}, // x = 23:30 + 3 wraps into the next day
-        {",Tab", -2, true, 22, 30, 23, 30}, // and back into the day before
-        {",T", 0, false, 0, 0, 0, 0},
-        {",TA", 0, false, 0, 0, 0, 0},
-        {"TAB", 0, false, 0, 0, 0, 0}, // only after a comma
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.flags);
-        const auto window = t_flag_window(c.flags, c.utc_offset);
-        ASSERT_EQ(window.has_value(), c.found);
-        if (!window) continue;
-        EXPECT_EQ(window->start.hour, c.start_hour);
-        EXPECT_EQ(window->start.minutes, c.start_minutes);
-        EXPECT_EQ(window->end.hour, c.end_hour);
-        EXPECT_EQ(window->end.minutes, c.end_minutes);
-        EXPECT_EQ(window->end.of_day(), c.end_hour * 60 + c.end_minutes);
-    }
-}
-
 } // namespace

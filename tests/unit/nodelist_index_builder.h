@@ -143,6 +143,34 @@ std::vector<Expected> brute_groups(const std::vector<IndexRecord>& records, Filt
     return out;
 }
 
+// The net and node lists: a group that starts at a zone's own address
+// Z:Z/0.0 where a region numbered like its zone has its line (region_or_hub
+// Z) gives that region's first line; the group's other records at Z:Z/0.0
+// (the zone's line) are none of its children.
+template <typename Filter, typename Key>
+std::vector<Expected> brute_groups_of_regions(const std::vector<IndexRecord>& records,
+                                              Filter filter, Key key) {
+    std::vector<Expected> out = brute_groups(records, filter, key, false);
+    for (Expected& group : out) {
+        const NodeAddress own = group.record.address;
+        if (own.net != own.zone || own.node != 0 || own.point != 0) continue;
+        std::vector<IndexRecord> regions;
+        int others = 0; // records of the group at another address
+        for (const IndexRecord& r : records) {
+            if (!filter(r.address) || key(r.address) != key(own)) continue;
+            if (r.address == own) {
+                if (r.region_or_hub == own.zone) regions.push_back(r);
+            } else {
+                ++others;
+            }
+        }
+        if (regions.empty()) continue;
+        group.record = regions.front();
+        group.has_children = regions.size() > 1 || others > 0;
+    }
+    return out;
+}
+
 inline std::vector<Expected> brute_zones(const std::vector<IndexRecord>& records) {
     return brute_groups(
         records, [](const NodeAddress&) { return true; },
@@ -151,16 +179,16 @@ inline std::vector<Expected> brute_zones(const std::vector<IndexRecord>& records
 
 inline std::vector<Expected> brute_nets(const std::vector<IndexRecord>& records,
                                         const NodeAddress& zone) {
-    return brute_groups(
+    return brute_groups_of_regions(
         records, [&](const NodeAddress& a) { return a.zone == zone.zone; },
-        [](const NodeAddress& a) { return a.net; }, false);
+        [](const NodeAddress& a) { return a.net; });
 }
 
 inline std::vector<Expected> brute_nodes(const std::vector<IndexRecord>& records,
                                          const NodeAddress& net) {
-    return brute_groups(
+    return brute_groups_of_regions(
         records, [&](const NodeAddress& a) { return a.zone == net.zone && a.net == net.net; },
-        [](const NodeAddress& a) { return a.node; }, false);
+        [](const NodeAddress& a) { return a.node; });
 }
 
 inline std::vector<Expected> brute_points(const std::vector<IndexRecord>& records,
@@ -278,6 +306,7 @@ inline ReferenceList reference_groups(const std::vector<IndexRecord>& records, s
          kept == 0 && i < records.size() && same_parent(records[i].address, parent); ++i)
         if (i == list.start || key(records[i].address) != key(records[i - 1].address)) ++list.count;
     std::vector<Expected>& e = list.elements;
+    std::vector<std::size_t> firsts; // each element's first record
     for (std::size_t i = list.start; i < records.size(); ++i) {
         const IndexRecord& r = records[i];
         if (!e.empty() && !same_parent(r.address, e.front().record.address)) break;
@@ -287,7 +316,28 @@ inline ReferenceList reference_groups(const std::vector<IndexRecord>& records, s
             break;
         } else {
             e.push_back({r, false});
+            firsts.push_back(i);
         }
+    }
+    // A region numbered like its zone stands for its group in place of the
+    // zone's line before it at Z:Z/0.0, which is none of its children.
+    for (std::size_t k = 0; k < e.size(); ++k) {
+        const NodeAddress own = e[k].record.address;
+        if (!is_own_zone_entry(own)) continue;
+        std::vector<IndexRecord> regions;
+        bool others = false;
+        for (std::size_t i = firsts[k];
+             i < records.size() && same_parent(records[i].address, own) &&
+             key(records[i].address) == key(own);
+             ++i) {
+            if (records[i].address != own)
+                others = true;
+            else if (records[i].region_or_hub == own.zone)
+                regions.push_back(records[i]);
+        }
+        if (regions.empty()) continue;
+        e[k].record = regions.front();
+        e[k].has_children = regions.size() > 1 || others;
     }
     return list;
 }

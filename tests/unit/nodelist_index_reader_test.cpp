@@ -188,6 +188,10 @@ TEST_F(IndexReader, ScansMatchTheReferenceWalk) {
          {record({1, 1, 0, 0}, 1), record({1, 1, 1, 0}, 2), record({65535, 1, 0, 0}, 3),
           record({65535, 1, 1, 0}, 4), record({65535, 65535, 0, 0}, 5)}},
         {"groups across read-ahead blocks", records_across_blocks()},
+        {"a region numbered like its zone",
+         {record({21, 1, 0, 0}, 1, 1, 21), record({21, 21, 0, 0}, 2),
+          record({21, 21, 0, 0}, 3, 1, 21), record({21, 21, 1, 0}, 4), record({22, 22, 0, 0}, 5),
+          record({22, 22, 0, 0}, 6, 1, 22)}},
     };
     for (unsigned seed : {1u, 2u, 3u, 4u})
         cases.push_back({"random", random_records(seed, 2 + seed * 3, 12, 60, 12)});
@@ -351,6 +355,40 @@ TEST_F(IndexReader, ZoneElementIsItsOwnEntryOrItsFirstRecord) {
     EXPECT_TRUE(is_beyond_level(LEVEL_ZONES, element_array[1].address));
     EXPECT_EQ(element_array[2].address, (NodeAddress{4, 4, 0, 0}));
     EXPECT_FALSE(element_array[2].flags & ELEMENT_HAS_CHILDREN);
+}
+
+// Region,21 under Zone,21: both lines stand at 21:21/0.0, the zone's first.
+// The zone list shows the zone's line; its net list and the region's node
+// list show the region's, as for any region.
+TEST_F(IndexReader, RegionNumberedLikeItsZone) {
+    open_with({record({21, 1, 0, 0}, 10, 1, 21), record({21, 1, 5, 0}, 15),
+               record({21, 21, 0, 0}, 0), record({21, 21, 0, 0}, 90, 1, 21),
+               record({21, 21, 2, 0}, 144), record({21, 21, 3, 0}, 160)});
+    ListSection zones, nets, nodes;
+    scan_zones(zones);
+    ASSERT_EQ(zones.element_count, 1);
+    EXPECT_EQ(element_array[0].line_offset, 0u) << "the zone's own line";
+    scan_nets(nets, zones.section_start, element_array[0], NEW_LIST);
+    ASSERT_EQ(nets.element_count, 2);
+    EXPECT_EQ(element_array[1].address, (NodeAddress{21, 21, 0, 0}));
+    EXPECT_EQ(element_array[1].line_offset, 90u) << "the region's line";
+    EXPECT_EQ(element_array[1].region_or_hub, 21);
+    EXPECT_TRUE(element_array[1].flags & ELEMENT_HAS_CHILDREN);
+    scan_nodes(nodes, nets.section_start, element_array[1], NEW_LIST);
+    ASSERT_EQ(nodes.element_count, 3);
+    EXPECT_EQ(element_array[0].line_offset, 90u);
+    EXPECT_FALSE(element_array[0].flags & ELEMENT_HAS_CHILDREN) << "the zone's line is no point";
+    EXPECT_EQ(element_array[1].address, (NodeAddress{21, 21, 2, 0}));
+
+    // Without nodes the region has no children either.
+    close_index();
+    open_with({record({21, 21, 0, 0}, 0), record({21, 21, 0, 0}, 90, 1, 21),
+               record({21, 30, 0, 0}, 200, 1, 21)});
+    scan_zones(zones = {});
+    scan_nets(nets, zones.section_start, element_array[0], NEW_LIST);
+    ASSERT_EQ(nets.element_count, 2);
+    EXPECT_EQ(element_array[0].line_offset, 90u);
+    EXPECT_FALSE(element_array[0].flags & ELEMENT_HAS_CHILDREN);
 }
 
 TEST_F(IndexReader, NetWithoutHostLineStartsAtItsFirstNode) {
@@ -527,7 +565,7 @@ TEST_F(IndexReader, DamagedHeadersStopWithCode1) {
         SCOPED_TRACE(c.fault);
         write_file(dir.file(INDEX_FILE_NAME), c.bytes);
         EXPECT_EXIT(open_index_in(dir.path()), ::testing::ExitedWithCode(1),
-                    std::string("Index damaged - recompile\n.*VIZIR.IDX\n") + c.fault);
+                    std::string("qvnode: Index damaged - recompile: .*VIZIR.IDX: ") + c.fault);
     }
     std::filesystem::remove(dir.file(INDEX_FILE_NAME));
     EXPECT_EXIT(open_index_in(dir.path()), ::testing::ExitedWithCode(1), "Cannot open index");

@@ -148,6 +148,20 @@ TEST(ActiveNow, ContinuousMailAndTFlags) {
         {"Pvt,1,N_CM,L,S,-Unpublished-\r\n", 0, 0, 1439, false}, // ",CM" before the flags
         {",1,N,L,S,1,2,T", 0, 0, 1439, false},
         {",1,N,L,S,1,2,TA", 0, 0, 1439, false},
+        // Whole flags only: TRACE, TEL and TZZ are no windows, CMX is no CM;
+        // ICM is continuous mail over the internet.
+        {",1,N,L,S,1,2,XX,TRACE\r\n", 0, 0, 1439, false},
+        {",1,N,L,S,1,2,XA,TEL\r\n", 0, 0, 1439, false},
+        {",1,N,L,S,1,2,XA,TZZ\r\n", 0, 0, 1439, false},
+        {",1,N,L,S,1,2,CMX,XA\r\n", 0, 0, 1439, false},
+        {",1,N,L,S,1,2,ICM,XX,INA:bbs.example,IBN,TRACE\r\n", 0, 0, 1439, true},
+        {",1,N,L,S,1,2,XA,Txa\r\n", 0, 23 * 60 + 30, 1439, true},
+        {",1,N,L,S,1,2,XA,Txa\r\n", 0, 0, 30, true},
+        {",1,N,L,S,1,2,XA,Txa\r\n", 0, 31, 23 * 60 + 29, false},
+        {",1,N,L,S,1,2,TXA,XA\n", 0, 1, 23 * 60 - 1, false},
+        {",1,N,L,S,1,2,TXA,XA\n", 0, 23 * 60, 1439, true},
+        {",1,N,L,S,1,2,Tab\n", 0, 30, 90, true},
+        {",1,N,L,S,1,2,Tab\n", 0, 91, 1439, false},
     };
     for (const Case& c : cases)
         for (int minute = c.from; minute <= c.to; ++minute)
@@ -211,11 +225,10 @@ TEST(EntryStatus, LocationAndTheRestOfTheLine) {
         {long_line.c_str(), 10, ""},
     };
     for (const Case& c : cases) {
-        char line[NODELIST_LINE_SIZE];
-        std::snprintf(line, sizeof line, "%s", c.line);
-        clean_entry_line(line);
+        std::string line = c.line;
+        clean_entry_line(line.data());
         char text[ENTRY_STATUS_MAX + 1];
-        entry_status_text(line, c.cols, text);
+        entry_status_text(line.c_str(), c.cols, text);
         EXPECT_EQ(std::string(text), c.text) << c.line << " at " << c.cols;
     }
 }
@@ -241,36 +254,85 @@ class NodelistFiles : public ::testing::Test {
     TempDir dir;
 };
 
-TEST_F(NodelistFiles, ReadsTheLineAtItsOffset) {
-    const std::string long_line = ",9," + std::string(200, 'x') + "\r\n";
-    const std::string text = "Zone,2,Z,L,S\r\n,1,One,L,S\n" + long_line + ",3,Last,L,S";
+TEST_F(NodelistFiles, ReadsTheWholeLineAtItsOffset) {
+    // Lines longer than the 149 bytes of a DOS buffer are read whole: the
+    // lists, the status line, the panel and the filters see the same line as
+    // the global find.
+    const std::string long_line = ",9," + std::string(1200, 'x') + ",TRACE";
+    const std::string text =
+        "Zone,2,Z,L,S\r\n,1,One,L,S\n" + long_line + "\r\n,3,Cut\x1a,4\r\n,5,Last,L,S";
     make(text, {});
     FileHandle file = open_nodelist_file(1);
+    const std::uint32_t third = 25, fourth = third + std::uint32_t(long_line.size()) + 2;
     struct Case {
         std::uint32_t offset;
         std::string line;
     };
     const Case cases[] = {
-        {0, "Zone,2,Z,L,S\n"},
-        {14, ",1,One,L,S\n"},
-        {25, long_line.substr(0, 149)},
-        {static_cast<std::uint32_t>(25 + long_line.size()), ",3,Last,L,S"},
+        {0, "Zone,2,Z,L,S"},
+        {14, ",1,One,L,S"},
+        {third, long_line},
+        {fourth, ",3,Cut"}, // Ctrl-Z ends a line as it ends a file
+        {static_cast<std::uint32_t>(text.size() - 11), ",5,Last,L,S"},
         {static_cast<std::uint32_t>(text.size() - 2), ",S"},
         {static_cast<std::uint32_t>(text.size() + 50), ""},
     };
+    std::string line = "older text that may not show through";
     for (const Case& c : cases) {
-        char line[NODELIST_LINE_SIZE];
-        std::memset(line, 'X', sizeof line); // no older bytes may show through
         read_nodelist_line(file, record({1, 1, 1, 0}, c.offset), line);
-        EXPECT_EQ(std::string(line), c.line) << "offset " << c.offset;
+        EXPECT_EQ(line, c.line) << "offset " << c.offset;
+    }
+}
+
+// Line ends are looked for a block of 256 bytes at a time: lines that end
+// just before, at and after the edges of the blocks, with each kind of end,
+// read alone and in a list load.
+TEST_F(NodelistFiles, LineEndsAtTheEdgesOfTheSearchBlocks) {
+    std::string text;
+    std::vector<std::uint32_t> offsets;
+    std::vector<std::string> lines;
+    const std::string start = ",1,Name,Loc,Sysop,";
+    // Whole lengths of the lines, of at least start, a filler byte and "END".
+    for (std::size_t length : {22, 255, 256, 257, 511, 512, 513, 700})
+        for (const char* end : {"\r\n", "\n", "\r", "\x1a"}) {
+            std::string line = start + std::string(length - start.size() - 3, 'n') + "END";
+            offsets.push_back(std::uint32_t(text.size()));
+            lines.push_back(line);
+            text += line + end;
+        }
+    make(text, {});
+    FileHandle file = open_nodelist_file(1);
+    const int count = int(lines.size());
+    grow_elements(count);
+    for (int i = 0; i < count; ++i) {
+        const IndexRecord r = record({2, 5020, std::uint16_t(i + 1), 0}, offsets[std::size_t(i)]);
+        std::string line;
+        read_nodelist_line(file, r, line);
+        EXPECT_EQ(line, lines[std::size_t(i)]) << "line " << i;
+        static_cast<IndexRecord&>(element_array[std::size_t(i)]) = r;
+        element_array[std::size_t(i)].summary.reset();
+    }
+    ListSection nodes;
+    nodes.level = LEVEL_NODES;
+    nodes.element_count = count;
+    auto group = std::make_unique<SelectGroup>();
+    group->first_term = std::make_unique<SelectTerm>();
+    group->first_term->text = "nEND";
+    select_filter.first_group = std::move(group);
+    load_list_lines(nodes, LOAD_SUMMARIES);
+    select_filter.first_group.reset();
+    for (int i = 0; i < count; ++i) {
+        EXPECT_STREQ(element_array[std::size_t(i)].summary.get(), ",Name,Sysop") << "line " << i;
+        EXPECT_TRUE(element_array[std::size_t(i)].flags & ELEMENT_MARKED) << "line " << i;
     }
 }
 
 TEST_F(NodelistFiles, FailuresStopTheProgram) {
     make(",1,a,b,c\r\n", {});
     // A record naming no file of the table: the index is damaged.
-    EXPECT_EXIT(open_nodelist_file(0), ::testing::ExitedWithCode(1),
-                "Index damaged - recompile\n.*VIZIR.IDX\na record names file 0 of a table of 1");
+    EXPECT_EXIT(
+        open_nodelist_file(0), ::testing::ExitedWithCode(1),
+        "qvnode: Index damaged - recompile: .*VIZIR.IDX: a record names file 0 of a table of 1");
     EXPECT_EXIT(open_nodelist_file(2), ::testing::ExitedWithCode(1),
                 "a record names file 2 of a table of 1");
 
@@ -278,11 +340,11 @@ TEST_F(NodelistFiles, FailuresStopTheProgram) {
     struct utimbuf later = {1700000000, 1700000000};
     ASSERT_EQ(::utime(dir.file("NODELIST.001").c_str(), &later), 0);
     EXPECT_EXIT(open_nodelist_file(1), ::testing::ExitedWithCode(4),
-                "File .*NODELIST.001\ntime mismatch - recompile");
+                "qvnode: File .*NODELIST.001: time mismatch - recompile");
 
     std::filesystem::remove(dir.file("NODELIST.001"));
     EXPECT_EXIT(open_nodelist_file(1), ::testing::ExitedWithCode(2),
-                "Cannot open nodelist\n.*NODELIST.001");
+                "qvnode: Cannot open nodelist: .*NODELIST.001");
 }
 
 TEST_F(NodelistFiles, FileNameWithOtherCaseIsFound) {
@@ -324,6 +386,41 @@ TEST_F(NodelistFiles, LoadsSummariesAndMarks) {
     minute_of_day = [] { return 90; };
     load_list_lines(nodes, MARK_ACTIVE);
     EXPECT_FALSE(element_array[0].flags & ELEMENT_MARKED);
+}
+
+// The SELECT filter and Select active read the whole line: a flag far past
+// the 149 bytes of a DOS buffer still counts.
+TEST_F(NodelistFiles, MarksSeeTheWholeLine) {
+    std::string flags;
+    for (int i = 0; i < 60; ++i) flags += ",U" + std::to_string(i);
+    const std::string first = ",1,Far,L,One,1,300" + flags + ",TRACE\r\n";
+    const std::string second = ",2,Near,L,Two,1,300,TRACE" + flags + ",CM\n";
+    ASSERT_GT(first.size(), 200u);
+    make(first + second,
+         {record({2, 5020, 1, 0}, 0), record({2, 5020, 2, 0}, std::uint32_t(first.size()))});
+    grow_elements(2);
+    for (std::size_t i = 0; i < 2; ++i) {
+        static_cast<IndexRecord&>(element_array[i]) =
+            record({2, 5020, std::uint16_t(i + 1), 0}, i ? std::uint32_t(first.size()) : 0);
+        element_array[i].summary.reset();
+    }
+    ListSection nodes;
+    nodes.level = LEVEL_NODES;
+    nodes.element_count = 2;
+
+    auto group = std::make_unique<SelectGroup>();
+    group->first_term = std::make_unique<SelectTerm>();
+    group->first_term->text = "TRACE";
+    select_filter.first_group = std::move(group);
+    load_list_lines(nodes, LOAD_SUMMARIES);
+    select_filter.first_group.reset();
+    EXPECT_TRUE(element_array[0].flags & ELEMENT_MARKED);
+    EXPECT_TRUE(element_array[1].flags & ELEMENT_MARKED);
+
+    minute_of_day = [] { return 600; };
+    load_list_lines(nodes, MARK_ACTIVE);
+    EXPECT_FALSE(element_array[0].flags & ELEMENT_MARKED);
+    EXPECT_TRUE(element_array[1].flags & ELEMENT_MARKED) << "its CM flag ends the line";
 }
 
 // A list's lines are read ahead in 64 KiB blocks: every summary is the one
@@ -370,9 +467,9 @@ TEST_F(NodelistFiles, LoadedLinesAreTheLinesAtTheirOffsets) {
         const ListElement& loaded = element_array[static_cast<std::size_t>(i)];
         ListElement alone;
         static_cast<IndexRecord&>(alone) = loaded;
-        char line[NODELIST_LINE_SIZE];
+        std::string line;
         read_nodelist_line(file, alone, line);
-        build_summary(alone, line);
+        build_summary(alone, line.c_str());
         ASSERT_NE(loaded.summary.get(), nullptr);
         ASSERT_STREQ(loaded.summary.get(), alone.summary.get()) << "offset " << loaded.line_offset;
     }
@@ -425,7 +522,7 @@ TEST_F(NodelistFiles, ElementOfNoFileStopsTheLoad) {
     scan_nodes(nodes, nets.section_start, element_array[0], NEW_LIST);
     ASSERT_EQ(nodes.element_count, 2);
     EXPECT_EXIT(load_list_lines(nodes, LOAD_SUMMARIES), ::testing::ExitedWithCode(1),
-                "Index damaged - recompile\n.*\na record names file 9 of a table of 1");
+                "Index damaged - recompile: .*: a record names file 9 of a table of 1");
 }
 
 TEST(Summary, KeepsAMemoryReserve) {

@@ -126,3 +126,36 @@ TEST_F(Files, TruenameResolvesTheExistingPartAndNormalisesTheRest) {
     EXPECT_FALSE(truename("", small, sizeof small));
     ASSERT_EQ(::chdir(old_directory), 0);
 }
+
+// The words are the same whatever the time zone of the process: a compile in
+// UTC and a reader in Berlin or New York see one stamp.
+TEST(DosStamp, TakenInUtcWhateverTheTimeZone) {
+    struct Case {
+        std::time_t when;
+        DosStamp expected;
+    };
+    const Case cases[] = {
+        // 2026-12-21 08:15:42 UTC: 08:15, 42 s / 2; 46 years after 1980, December, 21.
+        {1797840942, {(8 << 11) | (15 << 5) | 21, (46 << 9) | (12 << 5) | 21}},
+        // 2026-03-01 23:30:00 UTC, already March 2 in Berlin.
+        {1772407800, {(23 << 11) | (30 << 5), (46 << 9) | (3 << 5) | 1}},
+        // Before 1980: the first stamp DOS has.
+        {0, {0, (1 << 5) | 1}},
+    };
+    const char* saved = std::getenv("TZ");
+    const std::string old_zone = saved ? saved : "";
+    for (const char* zone : {"UTC", "Europe/Berlin", "America/New_York", "Asia/Kolkata"}) {
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+        for (const Case& c : cases) {
+            DosStamp stamp = dos_stamp_of(c.when);
+            EXPECT_EQ(stamp.time, c.expected.time) << zone << " " << c.when;
+            EXPECT_EQ(stamp.date, c.expected.date) << zone << " " << c.when;
+        }
+    }
+    if (saved)
+        ::setenv("TZ", old_zone.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+}

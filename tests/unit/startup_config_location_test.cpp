@@ -72,9 +72,11 @@ TEST_F(ConfigLocation, NoneFoundNamesEveryPlaceTried) {
         root + "/bin/qvnode.cfg", root + "/xdg/qvnode/qvnode.cfg", root + "/etc/qvnode/qvnode.cfg"};
     EXPECT_EQ(files.tried, tried);
     EXPECT_EQ(files.config, tried[0]);
-    EXPECT_EQ(cannot_open_configuration_text(files.tried), "  \r  Cannot open file  \r  " +
-                                                               tried[0] + "  \r  " + tried[1] +
-                                                               "  \r  " + tried[2] + "  \r  ");
+    const Failure failure = cannot_open_configuration(files.tried);
+    EXPECT_EQ(window_text(failure), "  \r  Cannot open file  \r  " + tried[0] + "  \r  " +
+                                        tried[1] + "  \r  " + tried[2] + "  \r  ");
+    EXPECT_EQ(error_line(failure),
+              "qvnode: Cannot open file " + tried[0] + ", " + tried[1] + " or " + tried[2]);
 }
 
 TEST_F(ConfigLocation, UserDirectoryFallsBackToHome) {
@@ -128,7 +130,7 @@ TEST_F(ConfigLocation, EnvironmentGivesThePlaces) {
 TEST(ExampleConfiguration, Parses) {
     const std::string example = std::string(QV_SOURCE_DIR) + "/doc/qvnode.cfg.example";
     std::optional<StartupFailure> failure = read_configuration_file(example.c_str());
-    EXPECT_FALSE(failure) << (failure ? failure->message : "");
+    EXPECT_FALSE(failure) << (failure ? window_text(*failure) : "");
     EXPECT_STREQ(nodelist_directory, "/home/sysop/fido/nodelist/");
     EXPECT_EQ(screensaverTimeout, 300);
 }

@@ -416,4 +416,51 @@ TEST_F(EventsTest, AQuickClickIsNeverLost) {
     }
 }
 
+// A press whose release never comes (let go outside the window, a press-only
+// report): a key ends the hold as a release would, so the loop that waits for
+// the release ends, the key acts and no further press follows. Nothing spins.
+TEST_F(EventsTest, AKeyEndsAHeldButton) {
+    struct Case {
+        const char* name;
+        std::string press;
+        std::uint16_t code;
+        const char* key;
+        std::uint16_t keyCode;
+    };
+    const std::string x10Left = std::string("\x1b[M") + char(32 + 0) + char(32 + 5) + char(32 + 6);
+    const Case cases[] = {
+        {"left, Esc", sgrMouseReport(0, 5, 6, true), EV_LEFT, "\x1b", KB_ESC},
+        {"right, Down", sgrMouseReport(2, 5, 6, true), EV_RIGHT, "\x1b[B", KB_DOWN},
+        {"middle, a letter", sgrMouseReport(1, 5, 6, true), EV_MIDDLE, "q", 'q'},
+        {"X10 left, Down", x10Left, EV_LEFT, "\x1b[B", KB_DOWN},
+    };
+    for (const Case& c : cases) {
+        useTerminal(80, 25);
+        term->type(c.press);
+        term->typeAt(200, c.key);
+        EXPECT_EQ(getEvent(), c.code) << c.name;
+        clickFeedback(); // waits for the release
+        EXPECT_EQ(term->spins(), 0) << c.name;
+        EXPECT_GE(term->nowMs(), 200u) << c.name;
+        EXPECT_LT(term->nowMs(), 300u) << c.name << ": the key ended the wait";
+        EXPECT_EQ(getEvent(), c.keyCode) << c.name;
+        EXPECT_EQ(readMouse(), 0) << c.name;
+        EXPECT_EQ(peekEvent(), 0) << c.name << ": no press of the held button again";
+    }
+}
+
+// A key that comes between the two presses of what would be a double click
+// makes two clicks with the key between them.
+TEST_F(EventsTest, AKeyBetweenTwoPressesMakesTwoClicks) {
+    term->mouseAt(0, 0, 5, 6, true);
+    term->mouseAt(10, 0, 5, 6, false);
+    term->typeAt(20, "k");
+    term->mouseAt(30, 0, 5, 6, true);
+    term->mouseAt(40, 0, 5, 6, false);
+    EXPECT_EQ(getEvent(), EV_LEFT);
+    EXPECT_EQ(getEvent(), 'k');
+    EXPECT_EQ(getEvent(), EV_LEFT);
+    EXPECT_EQ(peekEvent(), 0);
+}
+
 } // namespace

@@ -65,13 +65,15 @@ void status(const char* text) {
 void trackDrag() {
     std::uint16_t col = mouseCol, row = mouseRow;
     while (readMouse() & 1) {
-        if (mouseCol != col || mouseRow != row) {
-            col = mouseCol;
-            row = mouseRow;
-            char line[80];
-            std::snprintf(line, sizeof line, "drag %u,%u", col, row);
-            logLine(line);
+        if (mouseCol == col && mouseRow == row) {
+            waitForMouse();
+            continue;
         }
+        col = mouseCol;
+        row = mouseRow;
+        char line[80];
+        std::snprintf(line, sizeof line, "drag %u,%u", col, row);
+        logLine(line);
     }
     mouseCol = col;
     mouseRow = row;
