@@ -10,7 +10,9 @@ screen being still for QUIET seconds afterwards ("settled"). tmux reports
 the pane's output as it reads it through a control-mode client, so no
 screen polling is timed. Data: tools/gen-nodelist (100,000 entries with a
 net 1:99 of 729 nodes), and the real world list beside the project when it
-is there. qvnode shows the node list of the big net, less the nodelist file.
+is there. qvnode shows the node list of the big net, and less the same
+lines: the net's own lines of the nodelist (its Host line and its nodes),
+so that End, PgDn and Down move over the same entries in both.
 """
 import os
 import queue
@@ -31,8 +33,8 @@ TIMEOUT = 30.0
 BUSY_TEXTS = ("Reading", "Sorting", "Searching")
 
 # (name, qvnode's key, less's key); None: the program has no such action.
-ACTIONS = [("first screen", "", ""), ("Down", "Down", "Down"), ("End", "End", "End"),
-           ("Alt/S", "M-s", None), ("Alt/N", "M-n", None)]
+ACTIONS = [("first screen", "", ""), ("Down", "Down", "Down"), ("PgDn", "NPage", "NPage"),
+           ("End", "End", "End"), ("Alt/S", "M-s", None), ("Alt/N", "M-n", None)]
 
 
 class Pane:
@@ -107,11 +109,37 @@ class Pane:
                 pass
 
 
+def net_lines(nodelist, zone, net):
+    """The entry lines of one net of a nodelist: its Host (or Region) line
+    and the lines after it up to the next Zone, Region or Host line, without
+    comments."""
+    lines, current_zone, inside = [], None, False
+    with open(nodelist, "rb") as f:
+        for line in f.read().split(b"\x1a")[0].splitlines(keepends=True):
+            fields = line.split(b",")
+            keyword = fields[0].strip().lower()
+            if keyword in (b"zone", b"region", b"host"):
+                number = fields[1].strip() if len(fields) > 1 else b""
+                if keyword == b"zone":
+                    current_zone = number
+                inside = (keyword != b"zone" and current_zone == str(zone).encode() and
+                          number == str(net).encode())
+            if inside and not line.startswith(b";"):
+                lines.append(line)
+    if not lines:
+        raise RuntimeError(f"no net {zone}:{net} in {nodelist}")
+    return b"".join(lines)
+
+
 def prepare(build, work, name, nodelist, start):
-    """A directory with the list, its index, and qvnode with a configuration."""
+    """A directory with the list, its index, qvnode with a configuration, and
+    NET.TXT with the lines of the start net for less."""
     d = os.path.join(work, name)
     os.makedirs(d)
     shutil.copyfile(nodelist, os.path.join(d, "NODELIST.001"))
+    zone, net = (int(part) for part in start.split(":"))
+    with open(os.path.join(d, "NET.TXT"), "wb") as f:
+        f.write(net_lines(nodelist, zone, net))
     subprocess.run([os.path.join(build, "qvindex"), "-q", "-o", d, os.path.join(d, "NODELIST.001")],
                    check=True)
     shutil.copy2(os.path.join(build, "qvnode"), os.path.join(d, "qvnode"))
@@ -137,7 +165,7 @@ def one_run(pane, program, keys):
 
 def measure(pane, directory, runs):
     qvnode = os.path.join(directory, "qvnode")
-    less = "less " + os.path.join(directory, "NODELIST.001")
+    less = "less " + os.path.join(directory, "NET.TXT")
     have_less = shutil.which("less") is not None
     results = {"qvnode": {a[0]: [] for a in ACTIONS}, "less": {a[0]: [] for a in ACTIONS}}
     programs = [("qvnode", qvnode, [(a[0], a[1]) for a in ACTIONS])]

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # qvindex against the classic C nodelist compiler crashlist (Debian package
 # crashmail) and against qvindex's own earlier revision that mapped its whole
-# input: CPU time, wall time and peak memory, on generated lists of 10^4, 10^5
-# and 10^6 entries and on the world list nodelist.362 beside the project.
-# The programs run in turn, run after run, on copies of the same list; the
-# figures are medians, and the ratios are taken from the medians.
+# input: CPU time, wall time and peak memory, on generated lists of 10^4,
+# 10^5, 10^6 and 10^7 entries and on the world list nodelist.362 beside the
+# project. The programs run in turn, run after run, on copies of the same
+# list; the figures are medians, and the ratios are taken from the medians.
+# qvindex must write the baseline's index byte for byte, or the benchmark
+# stops.
 #
 #   bench/qvindex-vs-crashlist.sh [BUILD_DIR] [RUNS]
+#
+# The list of 10^7 entries (750 MB, some minutes to generate) is left out
+# when QVINDEX_BENCH_LARGE=0; it is run RUNS_LARGE times (default 5).
 #
 # A missing crashlist is reported and skipped: this benchmark installs nothing.
 # The earlier revision (QVINDEX_BASELINE, a git revision) is built from git into
@@ -15,6 +20,8 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
 runs=${2:-12}
+runs_large=${RUNS_LARGE:-5}
+large=${QVINDEX_BENCH_LARGE:-1}
 baseline_rev=${QVINDEX_BASELINE:-74aa04f7a6410ddc3a5f42a9d3e8348cf9b59529}
 world=$top/../shared/data/nodelists/nodelist.362
 
@@ -85,16 +92,16 @@ measure() { "$work/measure" "$@"; }
 
 median() { sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 
-# bench NAME LIST: every program on its own copy of LIST, interleaved.
+# bench NAME LIST [RUNS]: every program on its own copy of LIST, interleaved.
 bench() {
-  local name=$1 list=$2 base
+  local name=$1 list=$2 runs=${3:-$runs} base
   base=$(basename "$list")
   local programs=(qvindex) p
   [ -n "$baseline" ] && programs+=(baseline)
   [ -n "$crashlist" ] && programs+=(crashlist)
   for p in "${programs[@]}"; do
     mkdir -p "$work/run/$p"
-    cp "$list" "$work/run/$p/$base"
+    cp -p "$list" "$work/run/$p/$base" # one time stamp: the same file table
     : >"$work/run/$p.times"
   done
   if [ -n "$crashlist" ]; then echo "$base" >"$work/run/crashlist/cmnodelist.prefs"; fi
@@ -115,7 +122,12 @@ bench() {
       [ "$i" -gt 0 ] && echo "$figures" >>"$work/run/$p.times"
     done
   done
-  echo "== $name: $base, $(($(stat -c %s "$list") / 1024)) KiB, $runs runs each, medians"
+  if [ -n "$baseline" ]; then
+    cmp -s "$work/run/qvindex/VIZIR.IDX" "$work/run/baseline/VIZIR.IDX" ||
+      { echo "$name: qvindex wrote another index than the baseline" >&2; exit 1; }
+  fi
+  echo "== $name: $base, $(($(stat -c %s "$list") / 1024)) KiB, $runs runs each, medians" \
+    "${baseline:+(the same index as the baseline, byte for byte)}"
   for p in "${programs[@]}"; do
     local wall cpu peak
     wall=$(cut -d' ' -f1 "$work/run/$p.times" | median)
@@ -136,12 +148,27 @@ bench() {
   rm -rf "$work/run"
 }
 
-for entries in 10000 100000 1000000; do
+sizes=(10000 100000 1000000)
+[ "$large" = 0 ] || sizes+=(10000000)
+for entries in "${sizes[@]}"; do
   python3 "$top/tools/gen-nodelist" --entries "$entries" --seed 1 -o "$work/gen-$entries"
-  bench "$entries entries" "$work/gen-$entries/NODELIST.001"
-  if [ "$entries" = 1000000 ]; then
-    awk -v m="$qvindex_peak" 'BEGIN { printf "goal: peak <= 64 MiB at 10^6 entries: %s (%.1f MiB)\n",
-      (m <= 65536 ? "met" : "NOT met"), m / 1024 }'
+  if [ "$entries" = 10000000 ]; then
+    bench "$entries entries" "$work/gen-$entries/NODELIST.001" "$runs_large"
+  else
+    bench "$entries entries" "$work/gen-$entries/NODELIST.001"
+  fi
+  if [ "$entries" = 10000000 ]; then
+    awk -v m="$qvindex_peak" 'BEGIN { printf "goal: peak <= 32 MiB at 10^7 entries: %s (%.1f MiB)\n",
+      (m <= 32768 ? "met" : "NOT met"), m / 1024 }'
+  fi
+  if [ "$entries" -ge 1000000 ]; then
+    if [ -n "$crashlist" ]; then
+      awk -v n="$entries" -v c="$qvindex_cpu" -v cc="$crashlist_cpu" 'BEGIN {
+        printf "goal: cpu <= 0.25 x crashlist at %d entries: %s (%.2f)\n", n,
+          (c <= 0.25 * cc ? "met" : "NOT met"), c / cc }'
+    else
+      echo "goal: cpu <= 0.25 x crashlist at $entries entries: not measured, crashlist missing"
+    fi
   fi
   rm -rf "$work/gen-$entries"
 done

@@ -6,8 +6,9 @@ caches and measures the command's peak resident memory.
 
     bench/side_by_side.py LABEL RUNS NAME=CMD... ::: NAME=CMD... [::: ...]
 
-Every command's standard output goes to /dev/null; a command that fails
-stops the benchmark (grep's status 1, nothing matched, is a result).
+Every command's standard output goes to a pipe that is read and dropped
+(not to /dev/null, where GNU grep stops at the first match); a command that
+fails stops the benchmark (grep's status 1, nothing matched, is a result).
 """
 import os
 import statistics
@@ -25,9 +26,19 @@ PEAK_FILE = f"/tmp/side-by-side-{os.getpid()}.peak"
 def run_once(argv, measure_peak):
     if measure_peak and GNU_TIME:
         argv = [GNU_TIME, "-q", "-f", "%x %M", "-o", PEAK_FILE] + argv
+    # The output goes through a pipe that is read and dropped, not to
+    # /dev/null: GNU grep stops at its first match when its output is
+    # /dev/null (-c included), which would be another piece of work.
+    read_end, write_end = os.pipe()
     start = time.perf_counter()
     pid = os.posix_spawnp(argv[0], argv, os.environ,
-                          file_actions=[(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0)])
+                          file_actions=[(os.POSIX_SPAWN_DUP2, write_end, 1),
+                                        (os.POSIX_SPAWN_CLOSE, read_end),
+                                        (os.POSIX_SPAWN_CLOSE, write_end)])
+    os.close(write_end)
+    while os.read(read_end, 65536):
+        pass
+    os.close(read_end)
     _, status, _ = os.wait4(pid, 0)
     elapsed = time.perf_counter() - start
     code, peak = os.waitstatus_to_exitcode(status), None

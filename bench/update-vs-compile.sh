@@ -16,7 +16,9 @@ runs=${3:-30}
 
 qvindex="$build/qvindex"
 [ -x "$qvindex" ] || { echo "no $qvindex: build it first (make build)" >&2; exit 1; }
-[ -f "$list" ] || { echo "no nodelist $list" >&2; exit 1; }
+# Without the real list (a fresh clone without the lists beside it) the
+# benchmark has nothing to measure: a skip, not a failure.
+[ -f "$list" ] || { echo "update vs compile: skipped, no nodelist $list"; exit 0; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -47,17 +47,17 @@ void FoundView::fill() {
     }
     first_element = current_element = element_array.data();
 
-    // Each nodelist file is opened, checked and searched in blocks once, at
-    // the first entry that comes from it, and stays open until the end.
+    // Each nodelist file is opened and checked at the first entry that comes
+    // from it, and stays open until the end; it is searched block by block
+    // only as far as the entries have reached, so that the search stops
+    // reading once the found list is full.
     std::array<FileHandle, MAX_NODELIST_FILES + 1> files;
     FindFilter filter(needle);
-    const auto no_escape = [] { return peekEvent() != KB_ESC; };
     IndexChunk chunk;
     std::string line;
     bool full = false;
-    bool aborted = false;
     for (;;) {
-        if (aborted || peekEvent() == KB_ESC) {
+        if (peekEvent() == KB_ESC) {
             getEvent();
             errorBox("  \r  Search aborted  \r  ");
             break;
@@ -65,18 +65,15 @@ void FoundView::fill() {
         statusLine.show("Reading index...");
         const int count = read_chunk(chunk);
         statusLine.show("Reading nodelist...");
-        for (int r = 0; r < count && !full && !aborted; ++r) {
+        for (int r = 0; r < count && !full; ++r) {
             const IndexRecord& record = chunk.records[r];
             const int number = record.file_number();
             if (number < 1 || number > int(MAX_NODELIST_FILES) ||
                 !files[std::size_t(number)].is_open()) {
-                FileHandle opened = open_nodelist_file(number); // stops on a bad number
-                aborted = !filter.load(number, opened, no_escape);
-                files[std::size_t(number)] = std::move(opened);
-                if (aborted) break;
+                files[std::size_t(number)] = open_nodelist_file(number); // stops on a bad number
             }
-            if (!filter.matches(record)) continue;
             FileHandle& file = files[std::size_t(number)];
+            if (!filter.matches_at(record, file)) continue;
             read_nodelist_line(file, record, line);
             std::string upper = line;
             to_upper_text(upper.data());
@@ -91,7 +88,6 @@ void FoundView::fill() {
             else if (element_count <= visible_rows)
                 draw_page(0);
         }
-        if (aborted) continue;
         if (full || count != INDEX_CHUNK_RECORDS) break;
     }
     for (FileHandle& file : files) file.close();

@@ -26,49 +26,7 @@ SortedEntries::SortedEntries(const CompiledEntry* first, std::size_t count) : si
 
 namespace {
 
-// ---------------------------------------------------------------- any order: radix sort
-
-unsigned byte_of(std::uint64_t key, int b) {
-    return static_cast<unsigned>(key >> (8 * b)) & 0xFF;
-}
-
-// A stable radix sort on the bytes of the packed address, least significant
-// first, for entries in no useful order. Bytes that are the same in every
-// entry (points of a nodelist, the high byte of small zone numbers) cost no
-// pass. Returns the buffer that holds the result: entries or the second one.
-EntryBuffer radix_sort(EntryBuffer entries, std::size_t n) {
-    std::uint64_t differing = 0;
-    const std::uint64_t first_key = entries[0].key;
-    for (std::size_t i = 0; i < n; ++i) differing |= entries[i].key ^ first_key;
-    std::vector<int> passes;
-    for (int b = 0; b < 8; ++b)
-        if (byte_of(differing, b) != 0) passes.push_back(b);
-    if (passes.empty()) return entries;
-    std::vector<std::array<std::size_t, 256>> counts(passes.size());
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t p = 0; p < passes.size(); ++p)
-            ++counts[p][byte_of(entries[i].key, passes[p])];
-    EntryBuffer other = allocate_entries(n);
-    for (std::size_t p = 0; p < passes.size(); ++p) {
-        std::size_t position = 0;
-        for (std::size_t& c : counts[p]) position += std::exchange(c, position);
-        const int b = passes[p];
-        const CompiledEntry* from = entries.get();
-        CompiledEntry* to = other.get();
-        for (std::size_t i = 0; i < n; ++i) to[counts[p][byte_of(from[i].key, b)]++] = from[i];
-        std::swap(entries, other);
-    }
-    return entries;
-}
-
 // ---------------------------------------------------------------- a nodelist's order: runs
-
-// A run of entries of one net (zone and net the same), at [begin, end) of the block.
-struct NetRun {
-    std::uint32_t net; // zone and net, the upper half of the key
-    std::size_t begin;
-    std::size_t end;
-};
 
 std::uint32_t net_of(const CompiledEntry& entry) {
     return static_cast<std::uint32_t>(entry.key >> 32);
@@ -125,76 +83,6 @@ bool by_key(const CompiledEntry& a, const CompiledEntry& b) {
     return a.key < b.key;
 }
 
-using Piece = std::span<CompiledEntry>;
-
-// Sorts the entries of each run in place and the runs among themselves, into
-// pieces in address order; false, with nothing changed, when the entries
-// have too many runs (or too many nets in several runs) for that to pay.
-// The runs of a net that lie in more than one place (the points of a
-// pointlist beside the nodes of the nodelist) are merged in a block of
-// their own.
-bool sort_by_runs(CompiledEntry* entries, std::size_t n, std::vector<EntryBuffer>& blocks,
-                  std::vector<Piece>& pieces) {
-    // Beyond this, the radix sort's passes over the block are cheaper.
-    const std::size_t max_runs = n / 16 + 64;
-    std::vector<NetRun> runs;
-    std::size_t longest = 0;
-    for (std::size_t begin = 0; begin < n;) {
-        const std::uint32_t net = net_of(entries[begin]);
-        std::size_t end = begin + 1;
-        while (end < n && net_of(entries[end]) == net) ++end;
-        if (runs.size() == max_runs) return false;
-        runs.push_back({net, begin, end});
-        longest = std::max(longest, end - begin);
-        begin = end;
-    }
-    std::stable_sort(runs.begin(), runs.end(),
-                     [](const NetRun& a, const NetRun& b) { return a.net < b.net; });
-    // A group: the runs of one net, [first, last) of runs.
-    auto group_end = [&](std::size_t first) {
-        std::size_t last = first + 1;
-        while (last < runs.size() && runs[last].net == runs[first].net) ++last;
-        return last;
-    };
-    std::size_t merged = 0;
-    for (std::size_t r = 0, last = 0; r < runs.size(); r = last) {
-        last = group_end(r);
-        if (last > r + 1)
-            for (std::size_t g = r; g < last; ++g) merged += runs[g].end - runs[g].begin;
-    }
-    if (merged > n / 4 + 64) return false;
-
-    EntryBuffer scratch = allocate_entries(longest);
-    std::vector<CompiledEntry*> stretches;
-    for (const NetRun& run : runs)
-        sort_run(entries + run.begin, entries + run.end, scratch.get(), stretches);
-    scratch.reset();
-    EntryBuffer merge_block;
-    CompiledEntry* merge_end = nullptr;
-    if (merged > 0) merge_end = (merge_block = allocate_entries(merged)).get();
-    auto add = [&](CompiledEntry* first, CompiledEntry* last) {
-        if (!pieces.empty() && pieces.back().data() + pieces.back().size() == first)
-            pieces.back() = Piece(pieces.back().data(), last);
-        else
-            pieces.emplace_back(first, last);
-    };
-    for (std::size_t r = 0, last = 0; r < runs.size(); r = last) {
-        last = group_end(r);
-        if (last == r + 1) {
-            add(entries + runs[r].begin, entries + runs[r].end);
-            continue;
-        }
-        // The runs in file order, then sorted stably: equal keys keep it.
-        CompiledEntry* first = merge_end;
-        for (std::size_t g = r; g < last; ++g)
-            merge_end = std::copy(entries + runs[g].begin, entries + runs[g].end, merge_end);
-        std::stable_sort(first, merge_end, by_key);
-        add(first, merge_end);
-    }
-    if (merge_block) blocks.push_back(std::move(merge_block));
-    return true;
-}
-
 // Within each run of one address, boss lines of a pointlist go when the run
 // holds a real entry of that address. Returns the count kept at the front.
 std::size_t drop_repeated_bosses(CompiledEntry* entries, std::size_t n) {
@@ -220,77 +108,257 @@ std::size_t drop_repeated_bosses(CompiledEntry* entries, std::size_t n) {
 
 } // namespace
 
-// A nodelist lists its zones, regions and nets in runs, each net's nodes
-// under their hubs: its entries are sorted run by run where they lie, and
-// only the runs of a net that several files list are copied. Entries in no
-// such order take a radix sort with a second block.
+// The plain way, for entries held whole: one stable sort. qvindex itself
+// sorts each net's run as it is read (EntryRuns); the tests hold the two
+// against each other.
 SortedEntries sort_entries(EntryStore& store) {
     SortedEntries sorted;
     const std::size_t n = store.size();
     if (n == 0) return sorted;
     const bool in_order = store.in_order();
     EntryBuffer entries = store.release();
-    std::vector<Piece> pieces;
-    if (in_order || !sort_by_runs(entries.get(), n, sorted.blocks_, pieces)) {
-        if (!in_order) entries = radix_sort(std::move(entries), n);
-        pieces.emplace_back(entries.get(), n);
-    }
+    if (!in_order) std::stable_sort(entries.get(), entries.get() + n, by_key);
+    const std::size_t kept = drop_repeated_bosses(entries.get(), n);
+    if (kept > 0) sorted.pieces_.emplace_back(entries.get(), kept);
+    sorted.size_ = kept;
     sorted.blocks_.push_back(std::move(entries));
-
-    // Equal addresses lie within one piece: a piece holds whole nets.
-    for (const Piece& piece : pieces) {
-        const std::size_t kept = drop_repeated_bosses(piece.data(), piece.size());
-        if (kept > 0) sorted.pieces_.emplace_back(piece.data(), kept);
-        sorted.size_ += kept;
-    }
     return sorted;
 }
 
 // ---------------------------------------------------------------- lists the browser refuses
 
+// The first record of the current zone, net and node, and the elements
+// counted in each so far. One comparison per record in the common case.
+void OversizedCounter::add(const CompiledEntry& entry) {
+    if (!any_) {
+        any_ = true;
+        first_ = zone_ = net_ = node_ = entry;
+        before_ = entry.key;
+    }
+    const std::uint64_t key = std::exchange(before_, entry.key);
+    if (key >> 16 == entry.key >> 16) { // the same node
+        ++records_;
+        return;
+    }
+    check(OversizedList::POINTS_OF_NODE, node_, records_);
+    node_ = entry;
+    records_ = 1;
+    if (key >> 32 == entry.key >> 32) {
+        ++nodes_;
+        return;
+    }
+    check(OversizedList::NODES_OF_NET, net_, nodes_);
+    net_ = entry;
+    nodes_ = 1;
+    if (key >> 48 == entry.key >> 48) {
+        ++nets_;
+        return;
+    }
+    check(OversizedList::NETS_OF_ZONE, zone_, nets_);
+    zone_ = entry;
+    nets_ = 1;
+    ++zones_;
+}
+
+std::vector<OversizedList> OversizedCounter::finish() {
+    if (any_) {
+        check(OversizedList::POINTS_OF_NODE, node_, records_);
+        check(OversizedList::NODES_OF_NET, net_, nodes_);
+        check(OversizedList::NETS_OF_ZONE, zone_, nets_);
+        check(OversizedList::ZONES, first_, zones_);
+    }
+    return std::move(found_);
+}
+
 std::vector<OversizedList> oversized_lists(const SortedEntries& sorted, std::size_t max_elements) {
-    std::vector<OversizedList> found;
-    if (sorted.size() == 0) return found;
-    auto check = [&](OversizedList::Kind kind, const CompiledEntry* first, std::size_t count) {
-        if (count > max_elements) found.push_back({kind, first->key, first->file_number, count});
-    };
-    // The first record of the current zone, net and node, and the elements
-    // counted in each so far. One comparison per record in the common case.
-    const CompiledEntry* first = sorted.pieces().front().data();
-    const CompiledEntry *zone = first, *net = first, *node = first;
-    std::size_t zones = 1, nets = 1, nodes = 1, records = 0;
-    std::uint64_t before = first->key;
-    for (const SortedEntries::Piece& piece : sorted.pieces())
-        for (const CompiledEntry& entry : piece) {
-            const std::uint64_t key = std::exchange(before, entry.key);
-            if (key >> 16 == entry.key >> 16) { // the same node
-                ++records;
-                continue;
-            }
-            check(OversizedList::POINTS_OF_NODE, node, records);
-            node = &entry;
-            records = 1;
-            if (key >> 32 == entry.key >> 32) {
-                ++nodes;
-                continue;
-            }
-            check(OversizedList::NODES_OF_NET, net, nodes);
-            net = &entry;
-            nodes = 1;
-            if (key >> 48 == entry.key >> 48) {
-                ++nets;
-                continue;
-            }
-            check(OversizedList::NETS_OF_ZONE, zone, nets);
-            zone = &entry;
-            nets = 1;
-            ++zones;
+    OversizedCounter counter(max_elements);
+    sorted.for_each([&](const CompiledEntry& entry) { counter.add(entry); });
+    return counter.finish();
+}
+
+// ---------------------------------------------------------------- runs in bounded memory
+
+EntryRuns::EntryRuns(std::string directory, std::size_t memory_entries)
+    : directory_(std::move(directory)), memory_entries_(std::max<std::size_t>(memory_entries, 1)) {}
+
+EntryRuns::~EntryRuns() {
+    if (spill_fd_ >= 0) ::close(spill_fd_);
+}
+
+bool EntryRuns::take(EntryStore& store, bool file_ended, std::string& error) {
+    const std::size_t n = store.size();
+    CompiledEntry* const entries = store.begin();
+    std::size_t end = n;
+    if (!file_ended && n > 0) {
+        const std::uint32_t last = net_of(entries[n - 1]);
+        while (end > 0 && net_of(entries[end - 1]) == last) --end;
+    }
+    for (std::size_t begin = 0; begin < end;) {
+        const std::uint32_t net = net_of(entries[begin]);
+        const std::uint8_t file = entries[begin].file_number;
+        std::size_t run_end = begin + 1;
+        while (run_end < end && net_of(entries[run_end]) == net &&
+               entries[run_end].file_number == file)
+            ++run_end;
+        if (!add_run(entries + begin, run_end - begin, error)) return false;
+        begin = run_end;
+    }
+    store.keep_last(n - end);
+    return true;
+}
+
+bool EntryRuns::add_run(CompiledEntry* first, std::size_t count, std::string& error) {
+    if (scratch_.size() < count) scratch_.resize(count);
+    sort_run(first, first + count, scratch_.data(), stretches_);
+    // A run longer than a count of 32 bits goes in several: a net's runs are
+    // merged anyway.
+    for (std::size_t part = 0; part < count;) {
+        const std::size_t length = std::min<std::size_t>(count - part, UINT32_MAX);
+        if (block_.size() + length > memory_entries_) {
+            if (!spill(block_.data(), block_.size(), error)) return false;
+            block_.clear();
         }
-    check(OversizedList::POINTS_OF_NODE, node, records);
-    check(OversizedList::NODES_OF_NET, net, nodes);
-    check(OversizedList::NETS_OF_ZONE, zone, nets);
-    check(OversizedList::ZONES, first, zones);
-    return found;
+        runs_.push_back({net_of(first[part]), static_cast<std::uint32_t>(length),
+                         spilled_ + block_.size(), first[part].file_number});
+        if (length > memory_entries_) {
+            if (!spill(first + part, length, error)) return false;
+        } else {
+            if (block_.capacity() == 0) block_.reserve(memory_entries_);
+            block_.insert(block_.end(), first + part, first + part + length);
+        }
+        part += length;
+    }
+    size_ += count;
+    return true;
+}
+
+namespace {
+// An unnamed file in directory, gone when it is closed; -1 when none can be had.
+int unnamed_file(const std::string& directory) {
+    const std::string where = directory.empty() ? "." : directory;
+    int fd = -1;
+#if defined(O_TMPFILE)
+    fd = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+#endif
+    std::string pattern = where + "/.VIZIR.RUNS.XXXXXX";
+    BlockedCleanupSignals blocked;
+    fd = ::mkstemp(pattern.data());
+    if (fd >= 0) ::unlink(pattern.c_str());
+    return fd;
+}
+} // namespace
+
+bool EntryRuns::spill(const CompiledEntry* entries, std::size_t count, std::string& error) {
+    if (count == 0) return true;
+    if (spill_fd_ < 0 && (spill_fd_ = unnamed_file(directory_)) < 0) {
+        error = "cannot create a temporary file in " + directory_ + ": " + std::strerror(errno);
+        return false;
+    }
+    // The net and the file stay with the run; a pointlist's boss lines are
+    // marked again as the runs are merged.
+    constexpr std::size_t PART = 4096;
+    spill_bytes_.resize(PART * SPILLED_SIZE);
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t part = std::min(PART, count - done);
+        std::uint8_t* out = spill_bytes_.data();
+        for (const CompiledEntry* e = entries + done; e != entries + done + part; ++e) {
+            put_u32(out, static_cast<std::uint32_t>(e->key));
+            put_u32(out + 4, e->line_offset);
+            put_u16(out + 8, e->region_or_hub);
+            out += SPILLED_SIZE;
+        }
+        if (!write_all(spill_fd_, reinterpret_cast<const char*>(spill_bytes_.data()),
+                       part * SPILLED_SIZE)) {
+            error = "cannot write a temporary file in " + directory_ + ": " + std::strerror(errno);
+            return false;
+        }
+        done += part;
+    }
+    spilled_ += count;
+    return true;
+}
+
+// A run's entries, from the block or read from the file through a window
+// that the runs of nets listed in order read in turn; valid until the next call.
+CompiledEntry* EntryRuns::view(const Run& run, std::string& error) {
+    if (run.position >= spilled_) return block_.data() + (run.position - spilled_);
+    constexpr std::size_t WINDOW_ENTRIES = std::size_t{64} << 10;
+    if (run.position < window_start_ || run.position + run.count > window_start_ + window_count_) {
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(
+            std::max<std::size_t>(WINDOW_ENTRIES, run.count), spilled_ - run.position));
+        window_bytes_.resize(count * SPILLED_SIZE);
+        window_count_ = 0;
+        auto* to = window_bytes_.data();
+        std::size_t left = count * SPILLED_SIZE;
+        auto at = static_cast<off_t>(run.position * SPILLED_SIZE);
+        while (left > 0) {
+            const ssize_t got = ::pread(spill_fd_, to, left, at);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                error = std::string("cannot read back a temporary file in ") + directory_ + ": " +
+                        (got < 0 ? std::strerror(errno) : "it is shorter than written");
+                return nullptr;
+            }
+            to += got;
+            at += got;
+            left -= static_cast<std::size_t>(got);
+        }
+        window_start_ = run.position;
+        window_count_ = count;
+        if (window_.size() < count) window_.resize(count);
+    }
+    // The window's bytes become the run's entries, with the run's net and file.
+    CompiledEntry* const entries = window_.data() + (run.position - window_start_);
+    const std::uint8_t* from = window_bytes_.data() + (run.position - window_start_) * SPILLED_SIZE;
+    for (CompiledEntry* e = entries; e != entries + run.count; ++e, from += SPILLED_SIZE) {
+        e->key = std::uint64_t{run.net} << 32 | get_u32(from);
+        e->line_offset = get_u32(from + 4);
+        e->region_or_hub = get_u16(from + 8);
+        e->file_number = run.file_number;
+        e->boss_context = false;
+    }
+    return entries;
+}
+
+bool EntryRuns::merge(const std::function<void(std::span<const CompiledEntry>)>& put,
+                      std::string& error) {
+    // By net, and in the order taken within a net: the file order of equal keys.
+    std::sort(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) {
+        return a.net != b.net ? a.net < b.net : a.position < b.position;
+    });
+    const bool point_lines = std::find(point_line_files_.begin(), point_line_files_.end(), true) !=
+                             point_line_files_.end();
+    for (std::size_t r = 0, last = 0; r < runs_.size(); r = last) {
+        last = r + 1;
+        while (last < runs_.size() && runs_[last].net == runs_[r].net) ++last;
+        CompiledEntry* entries;
+        std::size_t count;
+        if (last == r + 1) {
+            if (!(entries = view(runs_[r], error))) return false;
+            count = runs_[r].count;
+        } else {
+            // The runs of a net in several places: together, then sorted
+            // stably, so that equal keys keep the order they came in.
+            group_.clear();
+            for (std::size_t g = r; g < last; ++g) {
+                const CompiledEntry* run = view(runs_[g], error);
+                if (!run) return false;
+                group_.insert(group_.end(), run, run + runs_[g].count);
+            }
+            if (scratch_.size() < group_.size()) scratch_.resize(group_.size());
+            sort_run(group_.data(), group_.data() + group_.size(), scratch_.data(), stretches_);
+            entries = group_.data();
+            count = group_.size();
+        }
+        if (point_lines)
+            for (CompiledEntry* e = entries; e != entries + count; ++e)
+                if ((e->key & 0xFFFF) == 0 && point_line_files_[e->file_number & 0x3F])
+                    e->boss_context = true;
+        const std::size_t kept = drop_repeated_bosses(entries, count);
+        if (kept > 0) put({entries, kept});
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- the temporary index
@@ -405,27 +473,51 @@ void encode_entry(const CompiledEntry& entry, std::uint8_t* out) {
 // blocks: every write but the last covers whole pages of the file (a write
 // that starts or ends inside a page costs the file system more), so a record
 // may be split between two writes.
-bool write_index(int fd, const std::vector<IndexSource>& files, const SortedEntries& entries) {
-    constexpr std::size_t BLOCK_SIZE = std::size_t{64} << 10;
-    const std::vector<std::uint8_t> header = encode_header(files);
-    static_assert(first_record_offset_for(MAX_NODELIST_FILES) < BLOCK_SIZE);
-    // Room for one block and the record that reaches past it.
-    auto block = std::make_unique_for_overwrite<std::uint8_t[]>(BLOCK_SIZE + INDEX_RECORD_SIZE);
-    std::memcpy(block.get(), header.data(), header.size());
-    std::size_t used = header.size();
-    for (const SortedEntries::Piece& piece : entries.pieces())
-        for (const CompiledEntry& entry : piece) {
-            encode_entry(entry, block.get() + used);
-            used += INDEX_RECORD_SIZE;
-            if (used >= BLOCK_SIZE) {
-                if (!write_all(fd, reinterpret_cast<const char*>(block.get()), BLOCK_SIZE))
-                    return false;
-                used -= BLOCK_SIZE;
-                std::memcpy(block.get(), block.get() + BLOCK_SIZE, used);
+class RecordWriter {
+  public:
+    static constexpr std::size_t BLOCK_SIZE = std::size_t{64} << 10;
+    RecordWriter(int fd, const std::vector<IndexSource>& files)
+        : fd_(fd),
+          block_(std::make_unique_for_overwrite<std::uint8_t[]>(BLOCK_SIZE + INDEX_RECORD_SIZE)) {
+        const std::vector<std::uint8_t> header = encode_header(files);
+        static_assert(first_record_offset_for(MAX_NODELIST_FILES) < BLOCK_SIZE);
+        std::memcpy(block_.get(), header.data(), header.size());
+        used_ = header.size();
+    }
+    void put(std::span<const CompiledEntry> entries) {
+        for (const CompiledEntry& entry : entries) {
+            encode_entry(entry, block_.get() + used_);
+            used_ += INDEX_RECORD_SIZE;
+            if (used_ >= BLOCK_SIZE) {
+                write_out(BLOCK_SIZE);
+                used_ -= BLOCK_SIZE;
+                std::memcpy(block_.get(), block_.get() + BLOCK_SIZE, used_);
             }
         }
-    return used == 0 || write_all(fd, reinterpret_cast<const char*>(block.get()), used);
-}
+    }
+    // False when a write failed, with errno telling why.
+    bool finish() {
+        if (used_ > 0) write_out(used_);
+        if (!ok_) errno = error_;
+        return ok_;
+    }
+
+  private:
+    // After a failed write the rest is only encoded: the index will not be kept.
+    void write_out(std::size_t size) {
+        if (ok_ && !write_all(fd_, reinterpret_cast<const char*>(block_.get()), size)) {
+            ok_ = false;
+            error_ = errno;
+        }
+    }
+
+    int fd_;
+    // Room for one block and the record that reaches past it.
+    std::unique_ptr<std::uint8_t[]> block_;
+    std::size_t used_ = 0;
+    bool ok_ = true;
+    int error_ = 0;
+};
 
 // Makes the rename itself last: the directory entry goes to the disk too.
 void sync_directory(const std::string& directory) {
@@ -440,6 +532,18 @@ void sync_directory(const std::string& directory) {
 
 bool write_index_file(const std::string& directory, const std::vector<IndexSource>& files,
                       const SortedEntries& entries, std::string& error) {
+    return write_index_file(
+        directory, files,
+        [&](const EntryPieces& put, std::string&) {
+            for (const SortedEntries::Piece& piece : entries.pieces()) put(piece);
+            return true;
+        },
+        error);
+}
+
+bool write_index_file(const std::string& directory, const std::vector<IndexSource>& files,
+                      const std::function<bool(const EntryPieces& put, std::string& error)>& source,
+                      std::string& error) {
     std::string prefix = directory.empty() || directory.back() == '/' ? directory : directory + "/";
     std::string final_path = prefix + INDEX_FILE_NAME;
     remove_stale_temporaries(directory.empty() ? "." : directory);
@@ -454,9 +558,12 @@ bool write_index_file(const std::string& directory, const std::vector<IndexSourc
     ::umask(mask);
     ::fchmod(temporary.fd(), 0666 & ~mask);
 
+    RecordWriter writer(temporary.fd(), files);
+    if (!source([&](std::span<const CompiledEntry> piece) { writer.put(piece); }, error))
+        return false; // the temporary file goes with its object
     // The data reaches the disk before the name does, so that a crash leaves
     // the old index or the whole new one.
-    bool ok = write_index(temporary.fd(), files, entries) && ::fsync(temporary.fd()) == 0;
+    bool ok = writer.finish() && ::fsync(temporary.fd()) == 0;
     int saved = errno;
     if (!temporary.close() && ok) {
         ok = false;

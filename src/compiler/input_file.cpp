@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csetjmp>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,61 +20,34 @@ bool InputFile::open(const std::string& path, std::string& error) {
     return true;
 }
 
-namespace {
-
-sigjmp_buf cut_short;
-void on_bus_error(int) {
-    siglongjmp(cut_short, 1);
-}
-
-// The window mapped at the moment, for the way out after SIGBUS.
-void* volatile mapped_window = MAP_FAILED;
-volatile std::size_t mapped_length = 0;
-
-bool map_windows(int fd, std::uint64_t size, std::size_t step,
-                 const std::function<void(const char* data, std::size_t size)>& work,
-                 std::string& error) {
-    for (std::uint64_t offset = 0; offset < size; offset += step) {
-        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(step, size - offset));
-        void* window = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd,
-                              static_cast<off_t>(offset));
-        if (window == MAP_FAILED) {
-            error = std::strerror(errno);
-            return false;
-        }
-        mapped_length = length;
-        mapped_window = window;
-        work(static_cast<const char*>(window), length);
-        mapped_window = MAP_FAILED;
-        ::munmap(window, length);
-    }
-    return true;
-}
-
-} // namespace
-
-// Each block is a window of the file mapped for the time work takes it: the
-// bytes are not copied, and only the window is resident. The file is read up
-// to the size it had when it was opened; what a writer adds meanwhile belongs
-// to a later compile, as the time stamp does. A file cut short meanwhile
-// raises SIGBUS on the missing bytes.
+// Each block is read into one buffer, which the work takes before the next
+// read: only the block is in memory. The file is read up to the size it had
+// when it was opened; what a writer adds meanwhile belongs to a later
+// compile, as the time stamp does. A file cut short meanwhile ends the read
+// with an error, so that no index is made from part of it.
 bool InputFile::read_blocks(const std::function<void(const char* data, std::size_t size)>& work,
                             std::string& error, std::size_t block_size) {
-    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const std::size_t step = std::max(page, block_size / page * page);
-    struct sigaction bus {
-    }, previous{};
-    bus.sa_handler = on_bus_error;
-    sigemptyset(&bus.sa_mask);
-    ::sigaction(SIGBUS, &bus, &previous);
-    bool complete = false;
-    if (sigsetjmp(cut_short, 1) == 0) {
-        complete = map_windows(file_.fd(), size_, step, work, error);
-    } else {
-        error = "it was cut short while it was read";
-        if (mapped_window != MAP_FAILED) ::munmap(mapped_window, mapped_length);
-        mapped_window = MAP_FAILED;
+    const std::size_t step = std::max<std::size_t>(block_size, 1);
+    auto buffer = std::make_unique_for_overwrite<char[]>(
+        static_cast<std::size_t>(std::min<std::uint64_t>(step, std::max<std::uint64_t>(size_, 1))));
+    for (std::uint64_t offset = 0; offset < size_;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(step, size_ - offset));
+        std::size_t got = 0;
+        while (got < want) {
+            const ssize_t n = ::read(file_.fd(), buffer.get() + got, want - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                error = std::strerror(errno);
+                return false;
+            }
+            if (n == 0) {
+                error = "it was cut short while it was read";
+                return false;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        work(buffer.get(), got);
+        offset += got;
     }
-    ::sigaction(SIGBUS, &previous, nullptr);
-    return complete;
+    return true;
 }

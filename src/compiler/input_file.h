@@ -11,7 +11,9 @@
 
 #include "platform/files.h"
 
-constexpr std::size_t INPUT_BLOCK_SIZE = std::size_t{1} << 20;
+// A block that stays in the processor's cache while the parser takes it:
+// 64 KiB took 0.85 x the CPU of 1 MiB on the world list.
+constexpr std::size_t INPUT_BLOCK_SIZE = std::size_t{64} << 10;
 
 class InputFile {
   public:
@@ -27,9 +29,9 @@ class InputFile {
     std::uint64_t size() const { return size_; }
 
     // Hands the file's bytes to work in order, one block at a time (block_size
-    // bytes rounded down to whole pages, the last one shorter). The bytes are
-    // valid only while work runs. False with a reason when a read fails or
-    // the file turns out shorter than it was when opened.
+    // bytes, the last one shorter). The bytes are valid only while work runs.
+    // False with a reason when a read fails or the file turns out shorter
+    // than it was when opened.
     bool read_blocks(const std::function<void(const char* data, std::size_t size)>& work,
                      std::string& error, std::size_t block_size = INPUT_BLOCK_SIZE);
 

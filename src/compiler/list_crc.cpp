@@ -115,40 +115,14 @@ crc_by_folding(std::uint16_t crc, const unsigned char* bytes, std::size_t size) 
     return crc_of_lanes(lanes);
 }
 
-// The same four lanes in one 64-byte register, where the processor has
-// carry-less multiplication of whole 512-bit registers: a step is one load,
-// one shuffle, two multiplications and one three-way sum.
-[[gnu::target("avx512f,avx512bw")]] inline __m512i load_wide(const unsigned char* at) {
-    // Each 16-byte lane reversed, as high_first does.
-    const long long high = 0x0001020304050607, low = 0x08090A0B0C0D0E0F;
-    const __m512i order = _mm512_set_epi64(high, low, high, low, high, low, high, low);
-    return _mm512_shuffle_epi8(_mm512_loadu_si512(at), order);
-}
-
-[[gnu::target("avx512f,avx512bw,vpclmulqdq,pclmul,ssse3")]] std::uint16_t
-crc_by_wide_folding(std::uint16_t crc, const unsigned char* bytes, std::size_t size) {
-    __m512i lanes = _mm512_xor_si512(load_wide(bytes), _mm512_zextsi128_si512(_mm_set_epi64x(
-                                                           static_cast<long long>(crc) << 48, 0)));
-    constexpr auto high = static_cast<long long>(x_power_mod(8 * FOLD_STEP + 64));
-    constexpr auto low = static_cast<long long>(x_power_mod(8 * FOLD_STEP));
-    const __m512i step = _mm512_set_epi64(high, low, high, low, high, low, high, low);
-    for (std::size_t at = FOLD_STEP; at < size; at += FOLD_STEP)
-        lanes = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(lanes, step, 0x00),
-                                          _mm512_clmulepi64_epi128(lanes, step, 0x11),
-                                          load_wide(bytes + at), 0x96); // a ^ b ^ c
-    __m128i lane[4];
-    _mm512_storeu_si512(lane, lanes);
-    return crc_of_lanes(lane);
-}
-
-// The widest way this processor has.
+// Folding where the processor can, else the table.
 CrcFolding best_folding() {
     static const CrcFolding way = [] {
-        if (!cpu_has(CpuFeature::PCLMUL) || !cpu_has(CpuFeature::SSSE3)) return CrcFolding::NONE;
-        if (cpu_has(CpuFeature::AVX512F) && cpu_has(CpuFeature::AVX512BW) &&
-            cpu_has(CpuFeature::VPCLMULQDQ))
-            return CrcFolding::WIDE;
-        return CrcFolding::NARROW;
+#if defined(QV_ABLATE_CRC) // the ablation benchmark's build without the folding
+        return CrcFolding::NONE;
+#endif
+        return cpu_has(CpuFeature::PCLMUL) && cpu_has(CpuFeature::SSSE3) ? CrcFolding::LANES
+                                                                         : CrcFolding::NONE;
     }();
     return way;
 }
@@ -176,9 +150,7 @@ std::uint16_t list_crc_update_by_table(std::uint16_t crc, const char* data, std:
 }
 
 bool list_crc_folding_available(CrcFolding way) {
-    const CrcFolding best = best_folding();
-    return way == CrcFolding::NONE || (way == CrcFolding::NARROW && best != CrcFolding::NONE) ||
-           way == best;
+    return way == CrcFolding::NONE || way == best_folding();
 }
 
 std::uint16_t list_crc_update_folding(CrcFolding way, std::uint16_t crc, const char* data,
@@ -189,8 +161,7 @@ std::uint16_t list_crc_update_folding(CrcFolding way, std::uint16_t crc, const c
         const std::size_t lead = size % FOLD_STEP;
         crc = list_crc_update_by_table(crc, data, lead);
         const auto* rest = reinterpret_cast<const unsigned char*>(data) + lead;
-        return way == CrcFolding::WIDE ? crc_by_wide_folding(crc, rest, size - lead)
-                                       : crc_by_folding(crc, rest, size - lead);
+        return crc_by_folding(crc, rest, size - lead);
     }
 #else
     (void)way;

@@ -18,11 +18,10 @@ std::uint16_t list_crc_update(std::uint16_t crc, const char* data, std::size_t s
 // texts, and with all on a processor without carry-less multiplication.
 std::uint16_t list_crc_update_by_table(std::uint16_t crc, const char* data, std::size_t size);
 
-// The ways of taking long texts besides the table: carry-less multiplication
-// of 128-bit lanes, or of four lanes in one 512-bit register. list_crc_update
-// takes the widest the processor has; the others are there for the tests,
-// which hold each one the processor has against the definition.
-enum class CrcFolding { NONE, NARROW, WIDE };
+// The ways of taking long texts: by the table, or by carry-less
+// multiplication of four 128-bit lanes. list_crc_update folds where the
+// processor can; the tests hold the folding against the table.
+enum class CrcFolding { NONE, LANES };
 bool list_crc_folding_available(CrcFolding way);
 // list_crc_update that way; the way must be available (NONE always is).
 std::uint16_t list_crc_update_folding(CrcFolding way, std::uint16_t crc, const char* data,

@@ -6,8 +6,6 @@
 #include <cstring>
 #include <new>
 #include <string_view>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include "compiler/line_ends.h"
 #include "compiler/list_crc.h"
@@ -82,23 +80,6 @@ NumberResult parse_number(std::string_view text, std::uint16_t& out) {
     return NUMBER_OK;
 }
 
-// The number field of an entry line at digit, in a text that ends at end
-// (cut: the line goes on beyond it): one to five digits worth at most 65535,
-// then a comma or the end of a whole line. False for anything else.
-inline bool entry_number(const char* digit, const char* end, bool cut, std::uint16_t& value) {
-    const char* const digits_limit = end - digit > 5 ? digit + 5 : end;
-    std::uint32_t number = 0;
-    const char* digits_end = digit;
-    for (unsigned d; digits_end < digits_limit &&
-                     (d = static_cast<unsigned char>(*digits_end) - unsigned{'0'}) <= 9;
-         ++digits_end)
-        number = number * 10 + d;
-    if (digits_end == digit || number > 65535) return false;
-    if (digits_end == end ? cut : *digits_end != ',') return false;
-    value = static_cast<std::uint16_t>(number);
-    return true;
-}
-
 // A field for a warning: at most 20 bytes of it, read as the code page 437
 // text a nodelist is and written as UTF-8; control bytes written as \xNN, so
 // that nothing in a list can steer the terminal the warning goes to.
@@ -128,75 +109,14 @@ std::string shown_field(std::string_view field, std::size_t limit) {
     return shown(field, limit);
 }
 
-void EntryFree::operator()(CompiledEntry* entries) const {
-    if (mapped_bytes > 0)
-        ::munmap(entries, mapped_bytes);
-    else
-        std::free(entries);
-}
-
-EntryBuffer allocate_entries(std::size_t count) {
-    if (count > SIZE_MAX / sizeof(CompiledEntry)) throw std::bad_alloc();
-    EntryBuffer entries(static_cast<CompiledEntry*>(
-        std::malloc(std::max<std::size_t>(count, 1) * sizeof(CompiledEntry))));
-    if (!entries) throw std::bad_alloc();
-    return entries;
-}
-
-namespace {
-
-constexpr std::size_t LARGE_PAGE = std::size_t{2} << 20;
-// From this size on a block is mapped on its own: a large page is cleared
-// faster than the small pages of a quarter of it are faulted in one by one.
-constexpr std::size_t OWN_MAPPING_MIN = LARGE_PAGE / 4;
-
-// bytes (a multiple of LARGE_PAGE) mapped at a LARGE_PAGE boundary, with
-// large pages asked for; nullptr when the room cannot be had.
-void* map_large_pages(std::size_t bytes) {
-    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const std::size_t slack = LARGE_PAGE - page;
-    if (bytes > SIZE_MAX - slack) return nullptr;
-    void* area =
-        ::mmap(nullptr, bytes + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (area == MAP_FAILED) return nullptr;
-    const auto start = reinterpret_cast<std::uintptr_t>(area);
-    const std::uintptr_t aligned = (start + LARGE_PAGE - 1) & ~std::uintptr_t{LARGE_PAGE - 1};
-    if (aligned > start) ::munmap(area, aligned - start);
-    if (const std::size_t tail = slack - (aligned - start); tail > 0)
-        ::munmap(reinterpret_cast<void*>(aligned + bytes), tail);
-    ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
-    return reinterpret_cast<void*>(aligned);
-}
-
-} // namespace
-
 void EntryStore::grow() {
     constexpr std::size_t FIRST_CAPACITY = 1024;
     if (!grow_to(capacity_ == 0 ? FIRST_CAPACITY : capacity_ * 2)) throw std::bad_alloc();
 }
 
 bool EntryStore::grow_to(std::size_t capacity) {
-    if (capacity > (SIZE_MAX - LARGE_PAGE) / sizeof(CompiledEntry)) return false;
-    const std::size_t bytes = capacity * sizeof(CompiledEntry);
-    const std::size_t mapped = entries_.get_deleter().mapped_bytes;
-    if (mapped > 0 || bytes >= OWN_MAPPING_MIN) {
-        const std::size_t rounded = (bytes + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
-        void* grown = nullptr;
-        if (mapped > 0) {
-            grown = ::mremap(entries_.get(), mapped, rounded, MREMAP_MAYMOVE);
-            if (grown == MAP_FAILED) return false;
-            (void)entries_.release(); // mremap has taken it
-        } else if ((grown = map_large_pages(rounded)) != nullptr) {
-            if (size_ > 0) std::memcpy(grown, entries_.get(), size_ * sizeof(CompiledEntry));
-        }
-        if (grown) {
-            entries_ = EntryBuffer(static_cast<CompiledEntry*>(grown), EntryFree{rounded});
-            capacity_ = rounded / sizeof(CompiledEntry);
-            return true;
-        }
-        // No room for a mapping of its own: the C heap may still have some.
-    }
-    void* grown = std::realloc(entries_.get(), bytes);
+    if (capacity > SIZE_MAX / sizeof(CompiledEntry)) return false;
+    void* grown = std::realloc(entries_.get(), capacity * sizeof(CompiledEntry));
     if (!grown) return false;
     (void)entries_.release(); // realloc has taken it
     entries_.reset(static_cast<CompiledEntry*>(grown));
@@ -207,7 +127,7 @@ bool EntryStore::grow_to(std::size_t capacity) {
 NodelistParser::NodelistParser(int file_number, int default_zone, EntryStore& out,
                                ParseWarnings& warnings)
     : file_number_(static_cast<std::uint8_t>(file_number)), zone_(default_zone), out_(out),
-      warnings_(warnings), first_entry_(out.size()) {
+      warnings_(warnings), first_entry_(out.dropped() + out.size()) {
     carry_.reserve(LINE_KEPT_MAX + 1);
 }
 
@@ -271,30 +191,8 @@ void NodelistParser::emit(std::uint16_t zone, std::uint16_t net, std::uint16_t n
     if (point != 0) ++points_;
 }
 
-// The keyword and the number of an ordinary entry line, in one pass: a known
-// keyword other than Boss (or none), a comma, one to five digits of at most
-// 65535, then a comma or the end of a whole line. False for anything else,
-// which checked_fields then takes apart with its warnings.
-bool NodelistParser::quick_fields(std::string_view text, bool cut, Keyword& keyword,
-                                  std::uint16_t& value) {
-    constexpr std::size_t LONGEST_KEYWORD = 6; // "Region"
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    const char* comma = p;
-    if (*p == ',') {
-        keyword = KW_NODE; // most lines: a node without a keyword
-    } else {
-        while (comma < end && *comma != ',' && comma - p <= static_cast<long>(LONGEST_KEYWORD))
-            ++comma;
-        if (comma == end || *comma != ',') return false;
-        keyword = keyword_of(std::string_view(p, static_cast<std::size_t>(comma - p)));
-        if (keyword == KW_UNKNOWN || keyword == KW_BOSS) return false;
-    }
-    return entry_number(comma + 1, end, cut, value);
-}
-
-// The same for any line, with a warning for each fault. A Boss line is taken
-// here, and false returned after it.
+// The keyword and the number of an entry line, with a warning for each
+// fault. A Boss line is taken here, and false returned after it.
 bool NodelistParser::checked_fields(std::string_view text, bool cut, std::uint32_t number,
                                     Keyword& keyword, std::uint16_t& value) {
     auto text_of = [](const char* message) { return [message] { return std::string(message); }; };
@@ -343,9 +241,7 @@ void NodelistParser::line(std::string_view text, bool cut, std::uint32_t offset,
     if (text.empty() || text[0] == ';') return;
     Keyword keyword = KW_UNKNOWN;
     std::uint16_t value = 0;
-    if (!quick_fields(text, cut, keyword, value) &&
-        !checked_fields(text, cut, number, keyword, value))
-        return;
+    if (!checked_fields(text, cut, number, keyword, value)) return;
 
     auto u16 = [](int v) { return static_cast<std::uint16_t>(v); };
     switch (keyword) {
@@ -434,91 +330,6 @@ void NodelistParser::count_crc_to(Block& block, const char* lf, bool ends_with_c
     }
 }
 
-namespace {
-
-// Bytes folded to lower case where they are letters, and only there as far
-// as a comparison with lower-case letters goes: c | 0x20 is 'h' for H and h
-// alone.
-constexpr std::uint32_t folded(const char* p, int count) {
-    std::uint32_t word = 0;
-    for (int i = 0; i < count; ++i)
-        word |= std::uint32_t{static_cast<unsigned char>(p[i] | 0x20)} << (8 * i);
-    return word;
-}
-
-// Where the number of a node line starts: after its first comma when the
-// keyword before it is none, Pvt, Hold, Down (KW_NODE) or Hub (KW_HUB), in
-// any case; nullptr for any other line.
-const char* node_number_at(const char* p, const char* end, NodelistParser::Keyword& keyword) {
-    using enum NodelistParser::Keyword;
-    if (*p == ',') {
-        keyword = KW_NODE;
-        return p + 1;
-    }
-    if (end - p > 3 && p[3] == ',') {
-        const std::uint32_t word = folded(p, 3);
-        keyword = word == folded("hub", 3) ? KW_HUB : KW_NODE;
-        return word == folded("hub", 3) || word == folded("pvt", 3) ? p + 4 : nullptr;
-    }
-    if (end - p > 4 && p[4] == ',') {
-        const std::uint32_t word = folded(p, 4);
-        keyword = KW_NODE;
-        return word == folded("hold", 4) || word == folded("down", 4) ? p + 5 : nullptr;
-    }
-    return nullptr;
-}
-
-} // namespace
-
-// Takes the lines that end at ends[i], ends[i + 1], ... for as long as they
-// are node lines of the current net (",number,...", or Hub, Pvt, Hold or
-// Down before the number) or hold nothing (empty or a comment), as line()
-// would take them, with what they need kept in registers; the entries go
-// straight into the store's room. Returns the index of the first line not
-// taken, for line() to take.
-std::size_t NodelistParser::node_run(Block& block, const std::uint16_t* ends, std::size_t i,
-                                     std::size_t count) {
-    if (!in_body_ || in_boss_ || net_ < 0 || carry_length_ > 0) return i;
-    const std::size_t from = i;
-    const std::uint64_t net_key =
-        pack_address(static_cast<std::uint16_t>(zone_), static_cast<std::uint16_t>(net_), 0, 0);
-    auto hub = static_cast<std::uint16_t>(hub_);
-    CompiledEntry* const first = out_.end();
-    CompiledEntry* out = first;
-    CompiledEntry* const room_end = first + out_.room();
-    const char* p = block.p;
-    int node = node_;
-    for (; i < count; ++i) {
-        const char* lf = block.part + ends[i];
-        const bool ends_with_cr = (lf > block.data ? lf[-1] : last_byte_) == '\r';
-        const char* text_end = lf - (ends_with_cr ? 1 : 0);
-        if (text_end > p && *p != ';') {
-            Keyword keyword;
-            const char* number = node_number_at(p, text_end, keyword);
-            std::uint16_t value;
-            if (!number || text_end - p > static_cast<long>(LINE_KEPT_MAX) || out == room_end ||
-                !entry_number(number, text_end, false, value))
-                break;
-            if (keyword == KW_HUB) hub = value;
-            CompiledEntry& entry = *out++;
-            entry.key = net_key | std::uint64_t{value} << 16;
-            entry.line_offset = static_cast<std::uint32_t>(block.base + (p - block.data));
-            entry.region_or_hub = hub;
-            entry.file_number = file_number_;
-            entry.boss_context = false;
-            node = value;
-        }
-        count_crc_to(block, lf, ends_with_cr);
-        p = lf + 1;
-    }
-    block.line_number += static_cast<std::uint32_t>(i - from);
-    block.p = p;
-    node_ = node;
-    hub_ = hub;
-    out_.appended(static_cast<std::size_t>(out - first));
-    return i;
-}
-
 void NodelistParser::feed(const char* data, std::size_t size) {
     if (ended_ || size == 0) return;
     // Offsets from the block's own: the store of an entry cannot change them.
@@ -535,8 +346,6 @@ void NodelistParser::feed(const char* data, std::size_t size) {
             ended_ = true;
         }
         for (std::size_t i = 0; i < found.count; ++i) {
-            i = node_run(block, line_ends, i, found.count);
-            if (i == found.count) break;
             const char* lf = part + line_ends[i];
             const char* p = block.p;
             const auto length = static_cast<std::size_t>(lf - p);
@@ -597,10 +406,11 @@ ParseCounts NodelistParser::finish() {
     }
     // A pointlist in the Point24 form repeats its bosses' node lines only to
     // place the points after them.
+    const std::size_t kept_from = std::max(first_entry_, out_.dropped()) - out_.dropped();
     if (has_point_lines_)
-        for (CompiledEntry* e = out_.begin() + first_entry_; e != out_.end(); ++e)
+        for (CompiledEntry* e = out_.begin() + kept_from; e != out_.end(); ++e)
             if ((e->key & 0xFFFF) == 0) e->boss_context = true;
-    return {out_.size() - first_entry_, points_};
+    return {out_.dropped() + out_.size() - first_entry_, points_};
 }
 
 ParseCounts parse_nodelist(const char* data, std::size_t size, int file_number, int default_zone,

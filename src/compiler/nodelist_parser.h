@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,19 +35,11 @@ inline std::uint64_t pack_address(std::uint16_t zone, std::uint16_t net, std::ui
            point;
 }
 
-// A block of entries that can grow in place: a large block grows by
-// remapping its pages, without a copy and without the old and the new block
-// both in memory. A small block lies on the C heap; a large one is a mapping
-// of its own in 2 MiB pages where the system has them, one page fault where
-// 4 KiB pages would take hundreds.
+// A block of entries on the C heap, grown by realloc.
 struct EntryFree {
-    std::size_t mapped_bytes = 0; // the length of its own mapping, 0 on the C heap
-    void operator()(CompiledEntry* entries) const;
+    void operator()(CompiledEntry* entries) const { std::free(entries); }
 };
 using EntryBuffer = std::unique_ptr<CompiledEntry[], EntryFree>;
-
-// Uninitialised room for count entries; std::bad_alloc when there is none.
-EntryBuffer allocate_entries(std::size_t count);
 
 // The entries of every file in one block, and whether they came in order.
 class EntryStore {
@@ -74,19 +67,21 @@ class EntryStore {
         for (const CompiledEntry& entry : *this) work(entry);
     }
 
-    // For a reader that writes entries straight into the block: the room
-    // after end(), and the count it wrote there, which the store then takes.
-    std::size_t room() const { return capacity_ - size_; }
-    void appended(std::size_t count) {
-        for (const CompiledEntry* e = end(); e != end() + count; ++e) {
-            in_order_ = in_order_ && last_key_ <= e->key;
-            last_key_ = e->key;
-        }
-        size_ += count;
-    }
-
     // Whether every key was at least the one before it.
     bool in_order() const { return in_order_; }
+
+    // Drops all but the last count entries, which move to the front: for a
+    // reader of the entries that takes them as they come. dropped() counts
+    // the entries dropped so far.
+    void keep_last(std::size_t count) {
+        if (count < size_) {
+            std::memmove(entries_.get(), entries_.get() + (size_ - count),
+                         count * sizeof(CompiledEntry));
+            dropped_ += size_ - count;
+            size_ = count;
+        }
+    }
+    std::size_t dropped() const { return dropped_; }
 
     // Hands the block over and leaves the store empty.
     EntryBuffer release() {
@@ -102,6 +97,7 @@ class EntryStore {
     EntryBuffer entries_;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
+    std::size_t dropped_ = 0;
     bool in_order_ = true;
     std::uint64_t last_key_ = 0;
 };
@@ -164,6 +160,10 @@ class NodelistParser {
     void feed(const char* data, std::size_t size);
     ParseCounts finish();
     const ListCrc& crc() const { return crc_; }
+    // A pointlist in the Point24 form: its node lines only place the points
+    // after them (CompiledEntry::boss_context), also those of entries that
+    // have left the store before finish().
+    bool has_point_lines() const { return has_point_lines_; }
 
     // The first field of an entry line.
     enum Keyword { KW_NODE, KW_ZONE, KW_REGION, KW_HOST, KW_HUB, KW_POINT, KW_BOSS, KW_UNKNOWN };
@@ -187,12 +187,8 @@ class NodelistParser {
     };
     [[gnu::always_inline]] inline void count_crc_to(Block& block, const char* lf,
                                                     bool ends_with_cr);
-    [[gnu::always_inline]] inline std::size_t node_run(Block& block, const std::uint16_t* ends,
-                                                       std::size_t i, std::size_t count);
     [[gnu::always_inline]] inline void line(std::string_view text, bool cut, std::uint32_t offset,
                                             std::uint32_t number);
-    [[gnu::always_inline]] inline bool quick_fields(std::string_view text, bool cut,
-                                                    Keyword& keyword, std::uint16_t& value);
     bool checked_fields(std::string_view text, bool cut, std::uint32_t number, Keyword& keyword,
                         std::uint16_t& value);
     bool number_field(std::string_view field, std::uint32_t line, std::uint16_t& value);
@@ -224,7 +220,7 @@ class NodelistParser {
     std::size_t points_ = 0;
     EntryStore& out_;
     ParseWarnings& warnings_;
-    std::size_t first_entry_;
+    std::size_t first_entry_; // counted with the entries dropped from the store
 };
 
 // The keyword of an entry line's first field, in any case; "", Pvt, Hold

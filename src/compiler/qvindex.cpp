@@ -215,9 +215,10 @@ std::string address_text(std::uint64_t key) {
     return text;
 }
 
-// An address that two files both list: the browser would show it twice.
-void warn_duplicates(const SortedEntries& sorted, const std::vector<std::string>& inputs,
-                     std::size_t& warning_count, std::FILE* err) {
+// The addresses that two files both list (the browser would show them
+// twice), found as the entries go by in address order.
+class Duplicates {
+  public:
     struct Place {
         std::uint8_t file;
         std::uint32_t offset;
@@ -226,18 +227,31 @@ void warn_duplicates(const SortedEntries& sorted, const std::vector<std::string>
         std::uint64_t key;
         Place first, second;
     };
-    std::vector<Duplicate> shown;
-    std::size_t count = 0;
-    const CompiledEntry* previous = nullptr;
-    sorted.for_each([&](const CompiledEntry& e) {
-        if (previous && previous->key == e.key && previous->file_number != e.file_number) {
-            if (count++ < WARNINGS_SHOWN)
-                shown.push_back({e.key,
-                                 {previous->file_number, previous->line_offset},
-                                 {e.file_number, e.line_offset}});
-        }
-        previous = &e;
-    });
+    void add(const CompiledEntry& e) {
+        if (any_ && previous_.key == e.key && previous_.file_number != e.file_number &&
+            count_++ < WARNINGS_SHOWN)
+            shown_.push_back({e.key,
+                              {previous_.file_number, previous_.line_offset},
+                              {e.file_number, e.line_offset}});
+        previous_ = e;
+        any_ = true;
+    }
+    std::size_t count() const { return count_; }
+    const std::vector<Duplicate>& shown() const { return shown_; }
+
+  private:
+    std::vector<Duplicate> shown_;
+    std::size_t count_ = 0;
+    bool any_ = false;
+    CompiledEntry previous_{};
+};
+
+void warn_duplicates(const Duplicates& found, const std::vector<std::string>& inputs,
+                     std::size_t& warning_count, std::FILE* err) {
+    using Place = Duplicates::Place;
+    using Duplicate = Duplicates::Duplicate;
+    const std::vector<Duplicate>& shown = found.shown();
+    const std::size_t count = found.count();
     if (count == 0) return;
     // The line numbers, counted in each file that has a place to name.
     std::vector<std::vector<std::pair<std::uint32_t, std::size_t>>> lines(inputs.size() + 1);
@@ -483,7 +497,11 @@ int compile(const CompilerOptions& options, bool take_lock, std::FILE* err) {
     }
 
     std::vector<IndexSource> sources;
+    // The entries go to runs as each block is read: only the nets still
+    // being read wait in the store.
     EntryStore entries;
+    EntryRuns runs(canonical_directory);
+    std::string run_error;
     ParseWarnings warnings(WARNINGS_SHOWN);
     std::size_t points = 0;
     bool read_failed = false;
@@ -496,18 +514,25 @@ int compile(const CompilerOptions& options, bool take_lock, std::FILE* err) {
             read_failed = true;
             continue;
         }
-        // A nodelist line is some 40 to 100 bytes: room for the entries of one
-        // in 64 bytes is reserved (and only the part used is ever touched).
-        entries.reserve(entries.size() + static_cast<std::size_t>(file.size() / 64));
         warnings.clear();
         NodelistParser parser(static_cast<int>(i + 1), options.default_zone, entries, warnings);
-        if (!file.read_blocks([&](const char* data, std::size_t size) { parser.feed(data, size); },
-                              error)) {
+        bool runs_taken = true;
+        if (!file.read_blocks(
+                [&](const char* data, std::size_t size) {
+                    parser.feed(data, size);
+                    runs_taken = runs_taken && runs.take(entries, false, run_error);
+                },
+                error)) {
             std::fprintf(err, "qvindex: cannot read %s: %s\n", path, error.c_str());
             read_failed = true;
             continue;
         }
         points += parser.finish().points;
+        if (parser.has_point_lines()) runs.set_point_lines(static_cast<std::uint8_t>(i + 1));
+        if (!runs_taken || !runs.take(entries, true, run_error)) {
+            std::fprintf(err, "qvindex: %s, index not written\n", run_error.c_str());
+            return COMPILE_FAILED;
+        }
         warning_count += warnings.count();
         for (const ParseWarning& w : warnings.kept())
             std::fprintf(err, "qvindex: %s:%u: warning: %s, line skipped\n", path, w.line,
@@ -528,25 +553,44 @@ int compile(const CompilerOptions& options, bool take_lock, std::FILE* err) {
         std::fprintf(err, "qvindex: index not written\n");
         return COMPILE_FAILED;
     }
-    if (entries.empty()) {
+    if (runs.size() == 0) {
         std::fprintf(err, "qvindex: no entries found in the files, index not written\n");
         return COMPILE_FAILED;
     }
 
-    SortedEntries sorted = sort_entries(entries);
-    warn_duplicates(sorted, inputs, warning_count, err);
-    for (const OversizedList& list : oversized_lists(sorted, MAX_LIST_ELEMENTS)) {
-        warn_oversized(list, names, err);
-        ++warning_count;
-    }
+    // The records are written as the runs are merged; the addresses listed
+    // twice and the lists the browser would refuse are found on the way.
+    Duplicates duplicates;
+    OversizedCounter oversized(MAX_LIST_ELEMENTS);
+    std::size_t written = 0;
     std::string error;
-    if (!write_index_file(canonical_directory, sources, sorted, error)) {
+    const bool ok = write_index_file(
+        canonical_directory, sources,
+        [&](const EntryPieces& put, std::string& merge_error) {
+            return runs.merge(
+                [&](std::span<const CompiledEntry> piece) {
+                    for (const CompiledEntry& entry : piece) {
+                        duplicates.add(entry);
+                        oversized.add(entry);
+                    }
+                    written += piece.size();
+                    put(piece);
+                },
+                merge_error);
+        },
+        error);
+    if (!ok) {
         std::fprintf(err, "qvindex: %s\n", error.c_str());
         return COMPILE_FAILED;
     }
+    warn_duplicates(duplicates, inputs, warning_count, err);
+    for (const OversizedList& list : oversized.finish()) {
+        warn_oversized(list, names, err);
+        ++warning_count;
+    }
     if (!options.quiet)
         std::fprintf(err, "qvindex: %zu files, %zu entries (%zu points), %zu warnings: %s/%s\n",
-                     sources.size(), sorted.size(), points, warning_count,
+                     sources.size(), written, points, warning_count,
                      canonical_directory == "/" ? "" : canonical_directory.c_str(),
                      INDEX_FILE_NAME);
     return COMPILE_OK;

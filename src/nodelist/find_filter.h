@@ -46,6 +46,12 @@ class FindFilter {
     // The same test on one upper-cased line, for a line read on its own.
     bool matches_line(std::string_view upper_line) const;
 
+    // The test of matches() for a search that may stop early: the record's
+    // file (open in file) is searched from its start only as far as the
+    // record's line, so that a search that has enough entries reads no
+    // further. A file read to its end counts as loaded.
+    bool matches_at(const IndexRecord& record, FileHandle& file);
+
   private:
     // A line that holds the needle: where it starts and where the last
     // occurrence in it starts (clamped to the 32-bit offsets of the index).
@@ -54,7 +60,25 @@ class FindFilter {
         std::uint32_t last_place;
     };
 
+    // How far the search of one file has come: what the next block reads,
+    // and up to where the lines noted are all the lines that hold the needle.
+    struct Scan {
+        std::vector<char> buffer;
+        std::size_t held = 0;               // bytes kept from the block before, at buffer[0]
+        std::uint64_t base = 0;             // file offset of buffer[0]
+        std::uint64_t first_line_start = 0; // start of the line that holds buffer[0]
+        std::uint64_t next_read = 0;        // file offset of the next block
+        // One past the last line end searched; 0 before the first. Every line
+        // that ends before it has its matches noted.
+        std::uint64_t lines_done = 0;
+        bool ended = false;
+    };
+    // Searches the next block of the file; false at its end.
+    bool search_block(int file_number, FileHandle& file);
+    bool matches_offset(int file_number, std::uint32_t offset) const;
+
     std::string needle_;
+    std::array<Scan, MAX_NODELIST_FILES + 1> scans_;
     bool every_line_ = false;
     bool no_line_ = false;
     std::array<bool, MAX_NODELIST_FILES + 1> loaded_{};

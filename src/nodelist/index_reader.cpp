@@ -39,9 +39,9 @@ struct ReadAhead {
 };
 ReadAhead read_ahead;
 
-// The records around the last probe outside the read-ahead block: a read of a
-// page costs what a read of one record does, and the probes that narrow down
-// on a boundary there come from memory.
+// The records of the stretch that the last search narrows down in: a read of
+// a page costs little more than a read of one record, and the probes that
+// narrow down on a boundary there come from memory.
 constexpr std::size_t PROBE_WINDOW_RECORDS = 273;
 struct ProbeWindow {
     std::array<std::uint8_t, INDEX_RECORD_SIZE * PROBE_WINDOW_RECORDS> bytes;
@@ -281,13 +281,16 @@ ListElement& element_at(int k) {
 //
 // The record part is sorted by address, so the records of a zone, a net or a
 // node follow one another: the scans find where such a run ends by probing,
-// not by reading every record. A probe inside the held read-ahead block costs
-// a decode; one outside it reads the page of records around it. Where a run
-// ends the next one starts, and a new block is read there when it lies
-// outside the block.
+// not by reading every record. A probe reads only what the search needs:
+// inside the read-ahead block of a scan that reads on (read_chunk) or inside
+// the probe window it costs a decode; a probe near the last ones, where a
+// search narrows down on a boundary, reads the window of records from the
+// start of the stretch it narrows down in, and a probe far from them reads
+// its one record. No probe reads a whole read-ahead block: in an index of
+// many zones that would be a block at every zone for the few records that
+// the search takes of it.
 // On an index that is not sorted the runs found are still runs of records
-// next to each other, every probe stays a read of the file, and every step
-// moves on by at least one record.
+// next to each other, and every step moves on by at least one record.
 
 // A record found by a probe, and where it is; found is false at the end of
 // the records (or where the file could not be read).
@@ -297,10 +300,15 @@ struct Probe {
     IndexRecord record;
 };
 
-enum ProbeRead { ONE_RECORD, NEW_BLOCK };
+constexpr std::uint64_t PROBE_WINDOW_BYTES = INDEX_RECORD_SIZE * PROBE_WINDOW_RECORDS;
 
-Probe probe_at(std::uint64_t offset, ProbeRead read = NEW_BLOCK) {
-    ReadAhead& r = read_ahead;
+// A probe far from the others: its one record is read.
+constexpr std::uint64_t FAR = UINT64_MAX;
+
+// The record at offset, in a search that narrows down in the stretch of
+// records from stretch on (stretch <= offset), or FAR.
+Probe probe_at(std::uint64_t offset, std::uint64_t stretch) {
+    const ReadAhead& r = read_ahead;
     ProbeWindow& w = probe_window;
     Probe probe;
     probe.offset = offset;
@@ -309,29 +317,42 @@ Probe probe_at(std::uint64_t offset, ProbeRead read = NEW_BLOCK) {
         probe.found = true;
         return probe;
     }
-    // The block reaches the end of the file: nothing lies behind it.
+    // A block or window that reaches the end of the file: nothing lies behind it.
     if ((r.ended && offset >= r.start) || !index_file.is_open()) return probe;
-    if (read == ONE_RECORD) {
-        const bool inside = offset >= w.start && offset - w.start + INDEX_RECORD_SIZE <= w.length;
-        if (!inside && !(w.ended && offset >= w.start)) {
-            // Half the window before the probe, half after it, on the
-            // probe's record boundaries.
-            const std::uint64_t before =
-                std::min<std::uint64_t>(offset / INDEX_RECORD_SIZE, PROBE_WINDOW_RECORDS / 2);
-            w.start = offset - before * INDEX_RECORD_SIZE;
-            w.length = read_at(w.start, w.bytes.data(), w.bytes.size());
-            w.ended = w.length < w.bytes.size();
+    const bool inside = offset >= w.start && offset - w.start + INDEX_RECORD_SIZE <= w.length;
+    if (!inside && !(w.ended && offset >= w.start)) {
+        if (stretch == FAR || offset < stretch ||
+            offset - stretch + INDEX_RECORD_SIZE > PROBE_WINDOW_BYTES) {
+            // Far from the records at hand: its own record only.
+            std::uint8_t bytes[INDEX_RECORD_SIZE];
+            probe.found = read_at(offset, bytes, sizeof bytes) == sizeof bytes;
+            if (probe.found) probe.record = decode_record(bytes);
+            return probe;
         }
-        probe.found = offset >= w.start && offset - w.start + INDEX_RECORD_SIZE <= w.length;
-        if (probe.found) probe.record = decode_record(w.bytes.data() + (offset - w.start));
-        return probe;
+        w.start = stretch;
+        w.length = read_at(w.start, w.bytes.data(), w.bytes.size());
+        w.ended = w.length < w.bytes.size();
     }
+    probe.found = offset >= w.start && offset - w.start + INDEX_RECORD_SIZE <= w.length;
+    if (probe.found) probe.record = decode_record(w.bytes.data() + (offset - w.start));
+    return probe;
+}
+
+Probe probe_at(std::uint64_t offset) {
+    return probe_at(offset, offset);
+}
+
+// The record at offset with a new read-ahead block from there, for a scan
+// whose runs are short enough that the block holds the next ones too.
+Probe probe_block_at(std::uint64_t offset) {
+    ReadAhead& r = read_ahead;
+    if (offset >= r.start && offset - r.start + INDEX_RECORD_SIZE <= r.length)
+        return probe_at(offset);
+    if ((r.ended && offset >= r.start) || !index_file.is_open()) return Probe{offset, false, {}};
     r.start = r.position = offset;
     r.length = read_at(offset, r.bytes.data(), r.bytes.size());
     r.ended = r.length < r.bytes.size();
-    probe.found = r.length >= INDEX_RECORD_SIZE;
-    if (probe.found) probe.record = decode_record(r.bytes.data());
-    return probe;
+    return probe_at(offset);
 }
 
 // The first record at or after from for which in_run is false, or the end of
@@ -344,7 +365,7 @@ Probe skip_run(std::uint64_t from, InRun in_run) {
     std::uint64_t in = from;
     std::uint64_t step = INDEX_RECORD_SIZE;
     for (;;) {
-        const Probe probe = probe_at(in + step, ONE_RECORD);
+        const Probe probe = probe_at(in + step, from);
         if (!probe.found || !in_run(probe.record)) break;
         in = probe.offset;
         step *= 2;
@@ -352,13 +373,17 @@ Probe skip_run(std::uint64_t from, InRun in_run) {
     std::uint64_t out = in + step;
     while (out - in > INDEX_RECORD_SIZE) {
         const std::uint64_t middle = in + (out - in) / INDEX_RECORD_SIZE / 2 * INDEX_RECORD_SIZE;
-        const Probe probe = probe_at(middle, ONE_RECORD);
+        // The probe window, once read, holds the rest of the stretch.
+        const Probe probe = probe_at(middle, out - in < PROBE_WINDOW_BYTES ? in : FAR);
         if (probe.found && in_run(probe.record))
             in = middle;
         else
             out = middle;
     }
-    return probe_at(out);
+    // A run much shorter than a read-ahead block: the next ones likely are
+    // too, and one block serves them all. After a long one, a block would be
+    // read for the few records that the search of the next takes of it.
+    return (out - from) * 4 <= READ_AHEAD_SIZE ? probe_block_at(out) : probe_at(out, in);
 }
 
 // The offset of the end of the records, from an offset inside them.
@@ -512,14 +537,20 @@ void scan_zones(ListSection& zones) {
         return [zone = first.address.zone](const IndexRecord& r) { return r.address.zone == zone; };
     };
 
+    // Where each zone starts, found by the counting pass and kept for the
+    // fills of the run: a fill then takes each zone's first records where
+    // the count found them, without a second search for its end.
+    static std::vector<std::uint64_t> zone_starts;
     if (zones.element_count == 0) {
         seek_index(zones.section_start);
-        int count = 0;
+        zone_starts.clear();
         for (Probe at = probe_at(zones.section_start); at.found;
              at = skip_run(at.offset, zone_of(at.record)))
-            ++count;
-        zones.element_count = count;
+            zone_starts.push_back(at.offset);
+        zones.element_count = static_cast<int>(zone_starts.size());
     }
+    const bool starts_known = zone_starts.size() == std::size_t(zones.element_count) &&
+                              !zone_starts.empty() && zone_starts[0] == zones.section_start;
 
     const int count = zones.element_count;
     grow_elements(count);
@@ -543,7 +574,16 @@ void scan_zones(ListSection& zones) {
             if (entry.found && entry.record.address == own) set_element(k - 1, entry.record);
         }
         element_at(k - 1).flags |= ELEMENT_HAS_CHILDREN;
-        if (k < count) at = skip_run(next.offset, zone_of(at.record));
+        if (k == count) break;
+        // The next zone where the count found it, when that is where the
+        // records of this zone end (else the index is not the one counted).
+        const Probe known = starts_known ? probe_at(zone_starts[std::size_t(k)]) : Probe{};
+        const Probe before = known.found && known.offset > next.offset
+                                 ? probe_at(known.offset - INDEX_RECORD_SIZE, FAR)
+                                 : Probe{};
+        at = before.found && before.record.address.zone == zone && known.record.address.zone != zone
+                 ? known
+                 : skip_run(next.offset, zone_of(at.record));
     }
     zones.element_count = k;
 }

@@ -40,9 +40,16 @@ void read_whole_line(FileHandle& file, std::uint64_t offset, std::string& line) 
     }
 }
 
+// A window that carries on from the one before is read twice as large, up to
+// WINDOW_SIZE; one elsewhere starts small again, so that lines far apart in
+// the file (the zones of a large list) cost a short read each, not a window.
 bool WholeLineReader::fill(std::uint64_t offset) {
+    constexpr std::size_t SMALLEST = 1024;
+    const bool follows = window_size_ > 0 && offset >= window_start_ &&
+                         offset - window_start_ <= window_size_ + SMALLEST;
+    read_size_ = follows ? std::min(2 * read_size_, WINDOW_SIZE) : SMALLEST;
     window_start_ = offset;
-    window_size_ = file_ && file_->seek(offset) ? file_->read(window_.get(), WINDOW_SIZE) : 0;
+    window_size_ = file_ && file_->seek(offset) ? file_->read(window_.get(), read_size_) : 0;
     return window_size_ > 0;
 }
 

@@ -45,5 +45,6 @@ class WholeLineReader {
     // Not cleared when made: the lookups make a reader for each file.
     std::unique_ptr<char[]> window_ = std::make_unique_for_overwrite<char[]>(WINDOW_SIZE);
     std::uint64_t window_start_ = 0;
-    std::size_t window_size_ = 0;
+    std::size_t window_size_ = 0; // bytes held
+    std::size_t read_size_ = 0;   // bytes the last fill asked for
 };

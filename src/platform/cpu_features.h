@@ -2,7 +2,7 @@
 // code that picks the widest way it has at run time.
 #pragma once
 
-enum class CpuFeature { SSSE3, PCLMUL, AVX2, AVX512F, AVX512BW, VPCLMULQDQ };
+enum class CpuFeature { SSSE3, PCLMUL };
 
 // False for every feature on a processor other than x86-64.
 bool cpu_has(CpuFeature feature);

@@ -1,78 +1,29 @@
 #include "platform/files.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
-#include <string_view>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
-namespace {
-
-// The names of a path, without empty ones ("a//b/" has a and b).
-std::vector<std::string_view> names_of(std::string_view path) {
-    std::vector<std::string_view> names;
-    for (std::size_t at = 0; at < path.size();) {
-        std::size_t end = path.find('/', at);
-        if (end == std::string_view::npos) end = path.size();
-        if (end > at) names.push_back(path.substr(at, end - at));
-        at = end + 1;
-    }
-    return names;
-}
-
-// Appends name to an absolute path in normal form, keeping it in normal form:
-// "." changes nothing, ".." goes up one name (not beyond the root).
-void append_normal(std::string& path, std::string_view name) {
-    if (name == ".") return;
-    if (name == "..") {
-        const std::size_t slash = path.rfind('/');
-        path.resize(slash == 0 ? 1 : slash);
-        return;
-    }
-    if (path.back() != '/') path += '/';
-    path += name;
-}
-
-} // namespace
-
-// The longest leading part of the path that exists is resolved by the
-// system, links and all; the names after it are added by their text alone.
 bool truename(const char* path, char* out, std::size_t out_size) {
     if (!path || !*path || out_size == 0) return false;
-    std::string absolute;
-    if (path[0] != '/') {
-        char directory[PATH_MAX];
-        if (!::getcwd(directory, sizeof directory)) return false;
-        absolute = directory;
-        absolute += '/';
-    }
-    absolute += path;
-    const std::vector<std::string_view> names = names_of(absolute);
-    std::string existing = "/";
-    std::size_t taken = 0;
-    for (; taken < names.size(); ++taken) {
-        std::string longer = existing;
-        if (longer.back() != '/') longer += '/';
-        longer += names[taken];
-        struct stat info {};
-        if (::stat(longer.c_str(), &info) != 0) {
-            if (errno == ENOENT || errno == ENOTDIR) break;
-            return false; // it may exist, but the system will not say
-        }
-        existing = std::move(longer);
-    }
-    char resolved[PATH_MAX];
-    if (!::realpath(existing.c_str(), resolved)) return false;
-    std::string text = resolved;
-    for (std::size_t i = taken; i < names.size(); ++i) append_normal(text, names[i]);
-    if (text.size() + 1 > out_size) return false;
+    std::error_code error;
+    // weakly_canonical leaves a path relative when none of it exists yet.
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error) return false;
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, error);
+    if (error) return false;
+    std::string text = canonical.lexically_normal().string();
+    // weakly_canonical keeps a trailing separator of directories ("a/b/"); the
+    // callers append their own.
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    if (text.empty() || text.size() + 1 > out_size) return false;
     std::memcpy(out, text.c_str(), text.size() + 1);
     return true;
 }

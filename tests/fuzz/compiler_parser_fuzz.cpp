@@ -83,5 +83,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     for (const OversizedList& list : oversized_lists(sorted, 2))
         check(list.elements > 2 && list.file_number == 1);
+
+    // The runs taken as they come merge into the same order; with room for
+    // all of them in memory no temporary file is made.
+    EntryRuns runs(".", whole.entries.size() + 1);
+    EntryStore again;
+    std::string error;
+    for (std::size_t i = 0; i < whole.entries.size(); ++i) {
+        again.push_back(whole.entries[i]);
+        if (i % 7 == 0) check(runs.take(again, false, error));
+    }
+    check(runs.take(again, true, error));
+    std::vector<std::uint32_t> merged, expected;
+    check(runs.merge(
+        [&](std::span<const CompiledEntry> piece) {
+            for (const CompiledEntry& e : piece) merged.push_back(e.line_offset);
+        },
+        error));
+    sorted.for_each([&](const CompiledEntry& e) { expected.push_back(e.line_offset); });
+    check(merged == expected);
     return 0;
 }

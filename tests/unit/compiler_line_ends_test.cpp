@@ -7,19 +7,6 @@
 #include <string>
 #include <vector>
 
-// How a way is named in the tests' names and messages.
-inline const char* scan_name(LineScan way) {
-    switch (way) {
-    case LineScan::SSE2: return "Sse2";
-    case LineScan::AVX2: return "Avx2";
-    case LineScan::AVX512: return "Avx512";
-    default: return "Portable";
-    }
-}
-inline void PrintTo(LineScan way, std::ostream* out) {
-    *out << scan_name(way);
-}
-
 namespace {
 
 // What a line end finder must give: every LF before the first Ctrl-Z, found
@@ -33,15 +20,10 @@ LineEnds expected(const std::string& text, std::vector<std::uint16_t>& ends) {
     return {ends.size(), text.size()};
 }
 
-class LineEndsBy : public testing::TestWithParam<LineScan> {};
-
-// Texts of every size up to a whole block, at every alignment of a 64-byte
-// step: lines of nodelist length, lines of one byte (many ends in one step),
-// runs of LF, and a Ctrl-Z anywhere, also in the last bytes and where a step
-// begins or ends. Bytes that differ from LF and Ctrl-Z in one bit only
-// (CR, 0x0B, 0x1B, 0x8A) are mixed in.
-TEST_P(LineEndsBy, FindsEveryLfBeforeTheFirstCtrlZ) {
-    if (!line_scan_available(GetParam())) GTEST_SKIP() << "this processor has no such registers";
+// Texts of every size up to a whole block, at three alignments: lines of nodelist length, lines of
+// one byte (many ends together), runs of LF, and a Ctrl-Z anywhere, also in the last bytes. Bytes
+// that differ from LF and Ctrl-Z in one bit only (CR, 0x0B, 0x1B, 0x8A) are mixed in.
+TEST(LineEnds, FindsEveryLfBeforeTheFirstCtrlZ) {
     std::uint32_t seed = 11;
     auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
     const char near_misses[] = {'\r', 0x0B, 0x1B, static_cast<char>(0x8A), 'A', ','};
@@ -65,7 +47,7 @@ TEST_P(LineEndsBy, FindsEveryLfBeforeTheFirstCtrlZ) {
                     std::memcpy(buffer.data() + align, cut.data(), cut.size());
                     const LineEnds want_ends = expected(cut, want);
                     const LineEnds got_ends =
-                        find_line_ends_by(GetParam(), buffer.data() + align, size, got.data());
+                        find_line_ends(buffer.data() + align, size, got.data());
                     ASSERT_EQ(got_ends.text_size, want_ends.text_size) << size << " " << z;
                     ASSERT_EQ(got_ends.count, want_ends.count) << size << " " << z;
                     ASSERT_TRUE(std::equal(want.begin(), want.end(), got.begin()))
@@ -78,15 +60,8 @@ TEST_P(LineEndsBy, FindsEveryLfBeforeTheFirstCtrlZ) {
     EXPECT_GT(tried, 1000u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, LineEndsBy,
-                         testing::Values(LineScan::PORTABLE, LineScan::SSE2, LineScan::AVX2,
-                                         LineScan::AVX512),
-                         [](const testing::TestParamInfo<LineScan>& info) {
-                             return std::string(scan_name(info.param));
-                         });
-
-// The chosen way is one of them.
-TEST(LineEnds, TheWidestWayAgrees) {
+// A nodelist's line ends, CR LF and LF, and the Ctrl-Z that ends it.
+TEST(LineEnds, EndsOfANodelist) {
     const std::string text = "Zone,2,Z\r\n,1,A\n\n;c\r\n\x1A,2,B\n";
     std::vector<std::uint16_t> got(LINE_SCAN_ROOM);
     const LineEnds ends = find_line_ends(text.data(), text.size(), got.data());

@@ -45,21 +45,11 @@ TEST(ListCrc, AgreesWithTheBitwiseDefinition) {
     EXPECT_EQ(pieces, whole);
 }
 
-// Each way of folding the processor has gives the table's CRC, whichever one
-// list_crc_update picks here: around the 64-byte steps, from every alignment
-// of a step, and continued from a CRC.
-const char* folding_name(CrcFolding way) {
-    return way == CrcFolding::NARROW ? "Lanes128" : way == CrcFolding::WIDE ? "Lanes512" : "Table";
-}
-void PrintTo(CrcFolding way, std::ostream* out) {
-    *out << folding_name(way);
-}
-
-class ListCrcFolding : public testing::TestWithParam<CrcFolding> {};
-
-TEST_P(ListCrcFolding, AgreesWithTheTable) {
-    if (!list_crc_folding_available(GetParam()))
-        GTEST_SKIP() << "this processor cannot fold the CRC that way";
+// The folding gives the table's CRC: around the 64-byte steps, from every
+// alignment of a step, and continued from a CRC.
+TEST(ListCrcFolding, AgreesWithTheTable) {
+    if (!list_crc_folding_available(CrcFolding::LANES))
+        GTEST_SKIP() << "this processor cannot fold the CRC";
     std::string text;
     std::uint32_t seed = 7;
     for (int i = 0; i < 1400; ++i)
@@ -68,18 +58,12 @@ TEST_P(ListCrcFolding, AgreesWithTheTable) {
         for (std::size_t size = 0; start + size <= text.size(); ++size) {
             const char* data = text.data() + start;
             for (std::uint16_t initial : {std::uint16_t{0}, std::uint16_t{0xBEEF}})
-                ASSERT_EQ(list_crc_update_folding(GetParam(), initial, data, size),
+                ASSERT_EQ(list_crc_update_folding(CrcFolding::LANES, initial, data, size),
                           list_crc_update_by_table(initial, data, size))
                     << start << " " << size;
         }
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Ways, ListCrcFolding,
-                         testing::Values(CrcFolding::NARROW, CrcFolding::WIDE),
-                         [](const testing::TestParamInfo<CrcFolding>& info) {
-                             return std::string(folding_name(info.param));
-                         });
 
 TEST(ListCrc, LineAddsCrLf) {
     EXPECT_EQ(list_crc_line(LIST_CRC_INITIAL, "abc"), list_crc_update(LIST_CRC_INITIAL, "abc\r\n"));

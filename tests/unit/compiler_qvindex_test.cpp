@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -104,11 +106,11 @@ TEST(SortEntries, StableByAddressWithoutRepeatedBosses) {
     EXPECT_EQ(order, (std::vector<std::uint32_t>{2, 7, 1, 3, 5, 6}));
 }
 
-TEST(SortEntries, AgreesWithAStableSortForFewAndManyRuns) {
+TEST(EntryRuns, AgreeWithAStableSortForFewAndManyRuns) {
     // Runs of ascending keys with equal ones, each run starting in one of
-    // nets nets: one net (its runs sorted as a net's hubs are), nets mostly
-    // listed once (runs sorted where they lie, a few merged), and nets in
-    // many runs (the radix sort). Enough entries for several blocks.
+    // nets nets: one net (its runs merged as a net's hubs are), nets mostly
+    // listed once, and nets in many runs (merged across the temporary file).
+    // Taken in blocks of 4093 entries, with room for 30000 in memory.
     for (std::uint32_t nets : {1u, 5000u, 3u}) {
         for (int runs : {1, 2, 3, 7, 64, 5000, 200000}) {
             std::vector<CompiledEntry> entries;
@@ -129,16 +131,30 @@ TEST(SortEntries, AgreesWithAStableSortForFewAndManyRuns) {
             std::stable_sort(
                 expected.begin(), expected.end(),
                 [](const CompiledEntry& a, const CompiledEntry& b) { return a.key < b.key; });
+            TempDir dir;
+            EntryRuns taken(dir.path(), 30000);
             EntryStore store;
-            for (const CompiledEntry& e : entries) store.push_back(e);
-            SortedEntries sorted = sort_entries(store);
-            ASSERT_EQ(sorted.size(), expected.size());
+            std::string error;
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                store.push_back(entries[i]);
+                if (i % 4093 == 4092) {
+                    ASSERT_TRUE(taken.take(store, false, error)) << error;
+                }
+            }
+            ASSERT_TRUE(taken.take(store, true, error)) << error;
             std::size_t i = 0;
-            sorted.for_each([&](const CompiledEntry& e) {
-                ASSERT_EQ(e.line_offset, expected[i].line_offset)
-                    << nets << " nets, " << runs << " runs, at " << i;
-                ++i;
-            });
+            ASSERT_TRUE(taken.merge(
+                [&](std::span<const CompiledEntry> piece) {
+                    for (const CompiledEntry& e : piece) {
+                        ASSERT_LT(i, expected.size());
+                        ASSERT_EQ(e.line_offset, expected[i].line_offset)
+                            << nets << " nets, " << runs << " runs, at " << i;
+                        ++i;
+                    }
+                },
+                error))
+                << error;
+            EXPECT_EQ(i, expected.size());
         }
     }
 }
@@ -530,6 +546,55 @@ TEST_F(Compiler, RunningOutOfMemoryEndsWithAMessageAndCode4) {
         }
 }
 
+// The real program on a list that is cut short once its first block has
+// been read (by a library loaded into it): a clear error, and the index of
+// the run before is left as it was, with no temporary file beside it.
+TEST_F(Compiler, AListCutShortWhileItIsCompiledLeavesTheIndexAsItWas) {
+    const std::string path = dir.file("NODELIST.001");
+    write_file(path, "Zone,1,Z\r\nHost,1,H\r\n,1,N\r\n");
+    ASSERT_EQ(run({"-q", path}).status, 0);
+    const std::vector<std::uint8_t> before = read_bytes(dir.file(INDEX_FILE_NAME));
+    std::string list = "Zone,2,Z\r\nHost,2,H\r\n";
+    for (int node = 1; list.size() < 4 * INPUT_BLOCK_SIZE; node = node % 60000 + 1)
+        list += "," + std::to_string(node) + ",Node,Place,Sysop,1-555,300,CM\r\n";
+    write_file(path, list);
+    char real[PATH_MAX];
+    ASSERT_NE(::realpath(path.c_str(), real), nullptr);
+    TempDir messages;
+    const std::string messages_path = messages.file("err");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("LD_PRELOAD", QV_SHRINK_PRELOAD, 1);
+        ::setenv("QV_SHRINK_FILE", real, 1);
+        ::setenv("QV_SHRINK_TO", "1000", 1);
+        // Once the first block is read: not at the look at the list's first line.
+        ::setenv("QV_SHRINK_AFTER", std::to_string(INPUT_BLOCK_SIZE).c_str(), 1);
+        // The sanitizer build's runtime would want to be loaded first.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string options = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+        std::FILE* err = std::freopen(messages_path.c_str(), "w", stderr);
+        (void)err;
+        const std::string program = std::string(QV_BINARY_DIR) + "/qvindex";
+        ::execl(program.c_str(), program.c_str(), "-q", path.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const std::string said = read_text(messages_path);
+    ASSERT_TRUE(WIFEXITED(status)) << said;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+    EXPECT_EQ(said, "qvindex: cannot read " + path +
+                        ": it was cut short while it was read\nqvindex: index not written\n");
+    EXPECT_EQ(std::filesystem::file_size(path), 1000u) << "the list was cut";
+    EXPECT_TRUE(read_bytes(dir.file(INDEX_FILE_NAME)) == before) << "the index changed";
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_TRUE(entry.path().filename() == "NODELIST.001" ||
+                    entry.path().filename() == INDEX_FILE_NAME ||
+                    entry.path().filename() == ".qvindex.lock")
+            << entry.path();
+}
+
 TEST(InputFileBlocks, AFileCutShortWhileItIsReadIsAnError) {
     TempDir dir;
     const std::string path = dir.file("NODELIST.001");
@@ -548,9 +613,9 @@ TEST(InputFileBlocks, AFileCutShortWhileItIsReadIsAnError) {
         error);
     EXPECT_FALSE(read);
     EXPECT_EQ(error, "it was cut short while it was read");
-    // The mapped window shows what is left: 100 bytes, then the end.
+    // The block read before the cut, then the end.
     EXPECT_EQ(blocks, 1u);
-    EXPECT_EQ(bytes, 100u);
+    EXPECT_EQ(bytes, INPUT_BLOCK_SIZE);
 }
 
 } // namespace

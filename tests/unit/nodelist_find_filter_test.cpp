@@ -54,6 +54,8 @@ Sample sample_file() {
     const std::string head = ",4,Split,Far,Di_Vane,1-555-4,300,";
     s.text += std::string(FIND_BLOCK_SIZE - 3 - head.size() - s.text.size(), ';') + "\r\n";
     add(head + "CROSSING,CM", "\r\n");
+    // A line longer than a block, its text at its end.
+    add(",6,Longer,Than,A_Block," + std::string(FIND_BLOCK_SIZE + 100, 'Y') + ",ENDZQ", "\r\n");
     add(",5,Last,End,Ed_Fin,1-555-5,300,TAX", "\x1a");
     IndexRecord past;
     past.line_offset = static_cast<std::uint32_t>(s.text.size() + 10);
@@ -72,6 +74,7 @@ TEST(FindFilter, MatchesTheWholeLineFromTheEntryOffset) {
 
     const char* texts[] = {"kettle",
                            "encZQ",
+                           "endzq",
                            "crossing",
                            ("\x9a"
                             "BER"), // Ü then BER: a CP437 letter outside ASCII
@@ -86,18 +89,30 @@ TEST(FindFilter, MatchesTheWholeLineFromTheEntryOffset) {
     for (const char* text : texts) {
         std::string needle = text;
         to_upper_text(needle.data());
-        FindFilter filter(needle);
+        FindFilter filter(needle), windowed(needle), backwards(needle);
         FileHandle file = open_read_only(dir.file("LIST").c_str());
+        // Shared with the reads of other code, as the global find's file is.
+        FileHandle window_file = open_read_only(dir.file("LIST").c_str());
         ASSERT_TRUE(filter.load(1, file));
         int matches = 0;
+        std::vector<bool> expected_at;
         for (const IndexRecord& r : s.records) {
             const bool carriage_return = needle.find('\r') != std::string::npos;
             const bool expected =
                 !carriage_return &&
                 reference_line(s.text, r.line_offset).find(needle) != std::string::npos;
             EXPECT_EQ(filter.matches(r), expected) << "text " << text << " at " << r.line_offset;
+            // The test of a search that may stop, in file order and against
+            // it (the first record then searches the whole file).
+            EXPECT_EQ(windowed.matches_at(r, window_file), expected)
+                << "text " << text << " at " << r.line_offset;
+            window_file.seek(0);
+            expected_at.push_back(expected);
             matches += expected;
         }
+        for (std::size_t i = s.records.size(); i-- > 0;)
+            EXPECT_EQ(backwards.matches_at(s.records[i], window_file), expected_at[i])
+                << "text " << text << " at " << s.records[i].line_offset << ", backwards";
         // Every case above is found somewhere, except the two that are nowhere.
         const bool nowhere = needle == "ZQXJ" || needle == "9600\r";
         EXPECT_EQ(matches == 0, nowhere) << text;
@@ -118,6 +133,20 @@ TEST(FindFilter, StopsWhenAskedAfterABlock) {
     EXPECT_FALSE(filter.matches(r)); // an abandoned file matches nothing
     EXPECT_TRUE(filter.load(1, file, [&] { return true; }));
     EXPECT_TRUE(filter.matches(r));
+}
+
+// A search that stops early reads a file only as far as the entries it was
+// asked about: the file stays unloaded after its first entry.
+TEST(FindFilter, ASearchThatStopsReadsNoFurther) {
+    TempDir dir;
+    const Sample s = sample_file();
+    write_file(dir.file("LIST"), s.text);
+    FindFilter filter("KETTLE");
+    FileHandle file = open_read_only(dir.file("LIST").c_str());
+    EXPECT_TRUE(filter.matches_at(s.records.front(), file));
+    EXPECT_FALSE(filter.matches(s.records.front())) << "the file must not count as loaded";
+    EXPECT_FALSE(filter.matches_at(s.records.back(), file));
+    EXPECT_TRUE(filter.matches(s.records.front())) << "read to its end, it is loaded";
 }
 
 } // namespace

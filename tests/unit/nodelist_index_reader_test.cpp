@@ -459,6 +459,29 @@ TEST_F(IndexReader, ZoneCountIsTakenOncePerRun) {
     EXPECT_EQ(element_array[1].address, (NodeAddress{2, 2, 0, 0}));
 }
 
+// The zone starts that a count found serve the fills of its index only: an
+// index opened later with as many zones, of other sizes, is filled right.
+TEST_F(IndexReader, ZoneStartsOfAnotherIndexAreNotTaken) {
+    std::vector<IndexRecord> first, second;
+    for (std::uint16_t zone = 1; zone <= 4; ++zone) {
+        // The second zone of the first index starts where the third of the
+        // second index does, after a record of another zone.
+        for (int i = 0; i < 3 + 43 * (zone == 1); ++i)
+            first.push_back(record({zone, zone, static_cast<std::uint16_t>(i), 0}));
+        for (int i = 0; i < 3 + 40 * (zone == 2); ++i)
+            second.push_back(record({zone, zone, static_cast<std::uint16_t>(i), 0}));
+    }
+    open_with(first);
+    ListSection zones;
+    scan_zones(zones);
+    expect_reference(zones, reference_zones(first), "first index");
+    close_index();
+    open_with(second);
+    ListSection kept = zones; // the count stands for the run
+    scan_zones(kept);
+    expect_reference(kept, reference_zones(second, zones.element_count), "second index");
+}
+
 TEST_F(IndexReader, AListHoldsAtMost3449Elements) {
     grow_elements(3449);
     EXPECT_GE(element_capacity, 3449u);
