@@ -114,18 +114,7 @@ bool is_list_temporary_name(std::string_view name) {
 }
 
 void remove_stale_list_temporaries(const std::string& directory) {
-    DIR* dir = ::opendir(directory.c_str());
-    if (!dir) return;
-    const std::time_t now = std::time(nullptr);
-    while (const dirent* entry = ::readdir(dir)) {
-        if (!is_list_temporary_name(entry->d_name)) continue;
-        struct stat info {};
-        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
-            now - info.st_mtime > STALE_TEMPORARY_SECONDS)
-            ::unlinkat(::dirfd(dir), entry->d_name, 0);
-    }
-    ::closedir(dir);
+    remove_stale_leftovers(directory, is_list_temporary_name, false);
 }
 
 bool write_file_atomically(const std::string& path, std::string_view bytes, std::string& error) {

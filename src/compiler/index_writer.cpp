@@ -368,31 +368,8 @@ namespace {
 constexpr std::string_view TEMPORARY_PREFIX = ".VIZIR.IDX.";
 constexpr std::size_t TEMPORARY_RANDOM = 6; // the XXXXXX that mkstemp fills in
 
-bool is_temporary_name(std::string_view name) {
-    if (name.size() != TEMPORARY_PREFIX.size() + TEMPORARY_RANDOM ||
-        name.substr(0, TEMPORARY_PREFIX.size()) != TEMPORARY_PREFIX)
-        return false;
-    for (char c : name.substr(TEMPORARY_PREFIX.size()))
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-            return false;
-    return true;
-}
-
-// Removes the temporary indexes that interrupted runs of this user left in the
-// directory, once they are old enough that no live run can still be writing them.
-void remove_stale_temporaries(const std::string& directory) {
-    DIR* dir = ::opendir(directory.c_str());
-    if (!dir) return;
-    const std::time_t now = std::time(nullptr);
-    while (const dirent* entry = ::readdir(dir)) {
-        if (!is_temporary_name(entry->d_name)) continue;
-        struct stat info {};
-        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
-            now - info.st_mtime > STALE_TEMPORARY_SECONDS)
-            ::unlinkat(::dirfd(dir), entry->d_name, 0);
-    }
-    ::closedir(dir);
+bool is_index_temporary(std::string_view name) {
+    return is_temporary_name(name, TEMPORARY_PREFIX, TEMPORARY_RANDOM);
 }
 
 // The temporary file of one write: created in the index's directory, removed
@@ -546,7 +523,7 @@ bool write_index_file(const std::string& directory, const std::vector<IndexSourc
                       std::string& error) {
     std::string prefix = directory.empty() || directory.back() == '/' ? directory : directory + "/";
     std::string final_path = prefix + INDEX_FILE_NAME;
-    remove_stale_temporaries(directory.empty() ? "." : directory);
+    remove_stale_leftovers(directory.empty() ? "." : directory, is_index_temporary, false);
     TemporaryIndex temporary;
     if (!temporary.create(prefix)) {
         error = "cannot create a file in " + directory + ": " + std::strerror(errno);

@@ -147,11 +147,6 @@ class OversizedCounter {
     std::uint64_t before_ = 0;
 };
 
-// How old a leftover temporary index of an interrupted run must be (by its
-// modification time) before a later run removes it: a live writer touches its
-// file all the time, and takes seconds, not an hour.
-constexpr long STALE_TEMPORARY_SECONDS = 3600;
-
 // Writes the index of sorted entries to directory/VIZIR.IDX atomically, after
 // removing stale temporary indexes of this user's interrupted runs there.
 // False with a reason on failure.

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char* PRIVATE_PREFIX = "qvindex-";
+constexpr std::string_view PRIVATE_PREFIX = "qvindex-";
 constexpr std::size_t PRIVATE_RANDOM = 6; // the XXXXXX that mkdtemp fills in
 
 } // namespace
@@ -29,33 +29,12 @@ std::string temporary_directory() {
     return "/tmp";
 }
 
-bool is_private_directory_name(const std::string& name) {
-    const std::size_t prefix = std::strlen(PRIVATE_PREFIX);
-    if (name.size() != prefix + PRIVATE_RANDOM || name.compare(0, prefix, PRIVATE_PREFIX) != 0)
-        return false;
-    for (char c : name.substr(prefix))
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-            return false;
-    return true;
+bool is_private_directory_name(std::string_view name) {
+    return is_temporary_name(name, PRIVATE_PREFIX, PRIVATE_RANDOM);
 }
 
 void remove_stale_private_directories(const std::string& temporary) {
-    DIR* dir = ::opendir(temporary.c_str());
-    if (!dir) return;
-    const std::time_t now = std::time(nullptr);
-    std::string base = temporary;
-    if (base.empty() || base.back() != '/') base += '/';
-    while (const dirent* entry = ::readdir(dir)) {
-        if (!is_private_directory_name(entry->d_name)) continue;
-        struct stat info {};
-        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        // A live run makes a directory in it for each archive it unpacks, so
-        // the directory's own time is that of its last archive.
-        if (S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
-            now - info.st_mtime > STALE_TEMPORARY_SECONDS)
-            remove_tree(base + entry->d_name);
-    }
-    ::closedir(dir);
+    remove_stale_leftovers(temporary, is_private_directory_name, /*directories=*/true);
 }
 
 PrivateDirectory::~PrivateDirectory() {

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "compiler/signal_cleanup.h"
 
@@ -16,7 +17,7 @@ std::string temporary_directory();
 
 // The name of a private directory as mkdtemp makes it: "qvindex-" and six
 // letters or digits.
-bool is_private_directory_name(const std::string& name);
+bool is_private_directory_name(std::string_view name);
 
 // Removes the private directories of this user in temporary whose own time
 // is more than STALE_TEMPORARY_SECONDS old: no live run still uses them.

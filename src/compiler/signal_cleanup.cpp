@@ -4,8 +4,10 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -128,4 +130,35 @@ RemoveOnSignal::~RemoveOnSignal() {
 
 bool remove_tree(const std::string& path) {
     return remove_tree_at(AT_FDCWD, path.c_str(), TREE_DEPTH);
+}
+
+bool is_temporary_name(std::string_view name, std::string_view prefix, std::size_t random) {
+    if (name.size() != prefix.size() + random || name.substr(0, prefix.size()) != prefix)
+        return false;
+    for (char c : name.substr(prefix.size()))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+void remove_stale_leftovers(const std::string& directory, bool (*is_leftover)(std::string_view),
+                            bool directories) {
+    DIR* dir = ::opendir(directory.c_str());
+    if (!dir) return;
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!is_leftover(entry->d_name)) continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        // A live run makes a directory in its private directory for each
+        // archive it unpacks, so a directory's own time is that of its last.
+        if ((directories ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode)) &&
+            info.st_uid == ::geteuid() && now - info.st_mtime > STALE_TEMPORARY_SECONDS) {
+            if (directories)
+                remove_tree_at(::dirfd(dir), entry->d_name, TREE_DEPTH);
+            else
+                ::unlinkat(::dirfd(dir), entry->d_name, 0);
+        }
+    }
+    ::closedir(dir);
 }

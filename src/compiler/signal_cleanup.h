@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <string>
+#include <string_view>
 
 class RemoveOnSignal {
   public:
@@ -38,3 +39,18 @@ class BlockedCleanupSignals {
 
 // Removes a directory and everything in it; false when something stayed.
 bool remove_tree(const std::string& path);
+
+// How old a leftover of a run killed outright must be (by its modification
+// time) before a later run removes it: a live run touches its files all the
+// time, and takes seconds, not an hour.
+constexpr long STALE_TEMPORARY_SECONDS = 3600;
+
+// A temporary name: prefix, then random letters or digits (exactly random of
+// them).
+bool is_temporary_name(std::string_view name, std::string_view prefix, std::size_t random);
+
+// Removes what runs of this user killed outright left in directory: each
+// regular file (or, with directories, each directory and all it holds) whose
+// name is_leftover takes, once it is STALE_TEMPORARY_SECONDS old.
+void remove_stale_leftovers(const std::string& directory, bool (*is_leftover)(std::string_view),
+                            bool directories);

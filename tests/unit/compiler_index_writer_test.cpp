@@ -1,4 +1,5 @@
 #include "compiler/index_writer.h"
+#include "compiler/signal_cleanup.h"
 
 #include <gtest/gtest.h>
 
