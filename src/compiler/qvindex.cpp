@@ -20,6 +20,7 @@
 #include "compiler/list_crc.h"
 #include "compiler/list_update.h"
 #include "compiler/nodelist_parser.h"
+#include "compiler/shown_text.h"
 #include "nodelist/index_format.h"
 #include "nodelist/index_reader.h"
 #include "platform/files.h"
@@ -198,7 +199,8 @@ void leave_out_older_lists(std::vector<std::string>& inputs, std::vector<std::st
         std::fprintf(err,
                      "qvindex: %s: warning: left out: %s is a newer list of the same family and "
                      "network\n",
-                     inputs[i].c_str(), inputs[newest[group[i]].input].c_str());
+                     shown_text(inputs[i]).c_str(),
+                     shown_text(inputs[newest[group[i]].input]).c_str());
         ++warning_count;
     }
     inputs = std::move(kept_inputs);
@@ -273,8 +275,8 @@ void warn_duplicates(const Duplicates& found, const std::vector<std::string>& in
     };
     for (const Duplicate& d : shown)
         std::fprintf(err, "qvindex: %s:%zu: warning: %s is listed here and in %s:%zu too\n",
-                     inputs[d.second.file - 1].c_str(), line_of(d.second),
-                     address_text(d.key).c_str(), inputs[d.first.file - 1].c_str(),
+                     shown_text(inputs[d.second.file - 1]).c_str(), line_of(d.second),
+                     address_text(d.key).c_str(), shown_text(inputs[d.first.file - 1]).c_str(),
                      line_of(d.first));
     if (count > shown.size())
         std::fprintf(err, "qvindex: %zu more addresses listed in two files\n",
@@ -506,7 +508,9 @@ int compile(const CompilerOptions& options, bool take_lock, std::FILE* err) {
     std::size_t points = 0;
     bool read_failed = false;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        const char* path = inputs[i].c_str();
+        // Names come from an inbound too: printed as the lines are, escaped.
+        const std::string shown_path = shown_text(inputs[i]);
+        const char* path = shown_path.c_str();
         InputFile file;
         std::string error;
         if (!file.open(inputs[i], error)) {
