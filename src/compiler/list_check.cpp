@@ -41,7 +41,7 @@ bool all_digits(std::string_view text) {
 // A number field: 1 to 32767. The fault, or empty.
 std::string number_fault(std::string_view field, unsigned& value) {
     value = 0;
-    if (!all_digits(field)) return "\"" + shown_field(field) + "\" is not a number";
+    if (!all_digits(field)) return std::string("\"") + shown_field(field) + "\" is not a number";
     for (char c : field) {
         value = value * 10 + static_cast<unsigned>(c - '0');
         if (value > NUMBER_MAX) return "number " + shown_field(field) + " is above 32767";
@@ -248,7 +248,8 @@ void ListChecker::flags(std::uint32_t number, std::string_view flag_part) {
         if (row->modern)
             warning(number,
                     "old flag " + text + ": write " + row->modern +
-                        (flag.has_value ? ":" + shown_field(flag.value, FLAG_SHOWN_MAX) : ""));
+                        (flag.has_value ? std::string(":") + shown_field(flag.value, FLAG_SHOWN_MAX)
+                                        : ""));
         switch (row->value) {
         case VALUE_NONE:
             if (flag.has_value)
@@ -292,7 +293,7 @@ void ListChecker::finish() {
         std::snprintf(address, sizeof address, "%u:%u/%u", unsigned(k >> 48),
                       unsigned((k >> 32) & 0xFFFF), unsigned((k >> 16) & 0xFFFF));
         std::string text = address;
-        if (k & 0xFFFF) text += "." + std::to_string(k & 0xFFFF);
+        if (k & 0xFFFF) text.append(".").append(std::to_string(k & 0xFFFF));
         // The first of the run names the line it repeats.
         std::size_t first = i - 1;
         while (first > 0 && seen_[first - 1].key == k) --first;

@@ -65,7 +65,7 @@ bool walk_nodediff(std::string_view old_list, std::string_view diff, NodediffFai
             if (command.letter == 'A') {
                 if (!diff_lines.next(diff_line)) {
                     failure.diff_line = command_line;
-                    failure.reason = "A" + std::to_string(command.count) + " adds " +
+                    failure.reason = std::string("A") + std::to_string(command.count) + " adds " +
                                      std::to_string(command.count) +
                                      " lines, but the diff ends after " + std::to_string(i);
                     return false;
