@@ -135,7 +135,9 @@ class LevelViewTest : public UiTest {
                                      format_address(selected_element->address, STYLE_POINT)
                                : "nothing chosen");
                 });
-                zoneView.run();
+                Navigation navigation;
+                navigation.target = start_address;
+                browse(navigation);
                 append("the zone list returned");
                 std::exit(3);
             },
