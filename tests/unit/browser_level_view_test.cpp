@@ -30,20 +30,20 @@ struct Line {
     const char* text;
 };
 const Line NODELIST[] = {
-    {{1, 1, 0, 0}, "Zone,1,Zone One,Town,Sysop One,1-1,9600,CM"},
-    {{1, 1, 1, 0}, ",1,Node One One,Town,Sysop Eleven,1-2,9600,CM"},
-    {{2, 2, 0, 0}, "Zone,2,Zone Two,Town,Sysop Two,2-1,9600,CM"},
-    {{2, 5020, 0, 0}, "Host,5020,Net Five Oh,Town,Sysop Host,2-2,9600,CM"},
-    {{2, 5020, 100, 0}, ",100,Node Hundred,Town,Sysop Hundred,2-3,9600,CM"},
-    {{2, 5020, 100, 1}, "Point,1,Point One,Town,Sysop P1,2-3,9600"},
-    {{2, 5020, 100, 5}, "Point,5,Point Five,Town,Sysop P5,2-3,9600"},
-    {{2, 5020, 100, 9}, "Point,9,Point Nine,Town,Sysop P9,2-3,9600"},
-    {{2, 5020, 200, 0}, ",200,Node Two Hundred,Town,Quiet Sysop,2-4,9600,CM"},
-    {{2, 5030, 0, 0}, "Host,5030,Net Thirty,Town,Sysop Thirty,2-5,9600,CM"},
-    {{2, 5030, 1, 0}, ",1,Node Thirty One,Town,Rare Person,2-6,9600,CM"},
+    {{1, 1, 0, 0}, "Zone,1,Zone_One,Town,Sysop_One,1-1,9600,CM"},
+    {{1, 1, 1, 0}, ",1,Node_One_One,Town,Sysop_Eleven,1-2,9600,CM"},
+    {{2, 2, 0, 0}, "Zone,2,Zone_Two,Town,Sysop_Two,2-1,9600,CM"},
+    {{2, 5020, 0, 0}, "Host,5020,Net_Five_Oh,Town,Sysop_Host,2-2,9600,CM"},
+    {{2, 5020, 100, 0}, ",100,Node_Hundred,Town,Sysop_Hundred,2-3,9600,CM"},
+    {{2, 5020, 100, 1}, "Point,1,Point_One,Town,Sysop_P1,2-3,9600"},
+    {{2, 5020, 100, 5}, "Point,5,Point_Five,Town,Sysop_P5,2-3,9600"},
+    {{2, 5020, 100, 9}, "Point,9,Point_Nine,Town,Sysop_P9,2-3,9600"},
+    {{2, 5020, 200, 0}, ",200,Node_Two_Hundred,Town,Quiet_Sysop,2-4,9600,CM"},
+    {{2, 5030, 0, 0}, "Host,5030,Net_Thirty,Town,Sysop_Thirty,2-5,9600,CM"},
+    {{2, 5030, 1, 0}, ",1,Node_Thirty_One,Town,Rare_Person,2-6,9600,CM"},
     // A zone without its own line: its row in the zone list is "Unknown".
-    {{3, 300, 0, 0}, "Host,300,Net Three,Town,Sysop Three,3-1,9600,CM"},
-    {{3, 300, 5, 0}, ",5,Node Three Five,Town,Sysop Five,3-2,9600,CM"},
+    {{3, 300, 0, 0}, "Host,300,Net_Three,Town,Sysop_Three,3-1,9600,CM"},
+    {{3, 300, 5, 0}, ",5,Node_Three_Five,Town,Sysop_Five,3-2,9600,CM"},
 };
 
 // What the test child writes to.
@@ -151,6 +151,7 @@ class LevelViewTest : public UiTest {
     TempDir dir;
 };
 
+const std::string INS = "\x1b[2~";
 const std::string RIGHT = "\x1b[C", LEFT = "\x1b[D", DOWN = "\x1b[B", ENTER = "\r", ESC = "\x1b",
                   ALT_F = "\x1b"
                           "f";
@@ -257,6 +258,19 @@ const Session SESSIONS[] = {
      {ALT_F, "q", "u", "i", "e", "t", ENTER, ENTER},
      {"2: Zone 1:1 [+] Zone One Sysop One", "prompt", "2: 2:5020/200 Node Two Hundred Quiet Sysop",
       "chosen 2:5020/200.0"}},
+    // The rest of the address is dropped: Enter chooses the net's own line.
+    {"node not there",
+     {2, 5020, 999, 0},
+     {ENTER, ENTER},
+     {"notice:Node 2:5020/999 doesn't exist, La/\\/\\er!",
+      "2: Host 2:5020/0 Net Five Oh Sysop Host", "chosen 2:5020/0.0"}},
+    // Match AKA finds the entries of the node's sysop: here the node alone.
+    {"match aka",
+     {2, 5020, 0, 0},
+     {DOWN, INS, RIGHT, ENTER},
+     {"2: Host 2:5020/0 Net Five Oh Sysop Host", "3: 2:5020/100 [+] Node Hundred Sysop Hundre",
+      "2: 2:5020/100 Node Hundred Sysop Hundred", "3: 2:5020/100 [+] Node Hundred Sysop Hundre",
+      "chosen 2:5020/100.0"}},
 };
 
 TEST_F(LevelViewTest, Sessions) {
