@@ -161,10 +161,9 @@ ListStart LevelView::list_start() const {
 }
 
 // A list that keeps its place is read from its own section and needs no
-// parent. Its parent_element is then stale: the lists below have refilled the
-// element store, which may since have moved.
+// parent: parent_element is then the record of an element of another list.
 IndexRecord LevelView::parent_record(ListStart start) const {
-    return start == NEW_LIST ? IndexRecord(*nav().parent_element) : IndexRecord{};
+    return start == NEW_LIST ? nav().parent_element : IndexRecord{};
 }
 
 void LevelView::finish_fill() {
@@ -299,7 +298,7 @@ void LevelView::enter(LevelView& child, bool* keep_flag) {
     if (!current_element || !(current_element->flags & ELEMENT_HAS_CHILDREN)) return;
     Navigation& n = nav();
     if (keep_flag) *keep_flag = true;
-    n.parent_element = current_element;
+    n.parent_element = *current_element;
     if (last_event != EV_ENTER_LEVEL) {
         free_summaries(as_section());
         clear_area();
@@ -335,7 +334,7 @@ void LevelView::start_find(bool* keep_flag) {
         return;
     }
     Navigation& n = nav();
-    n.parent_element = current_element;
+    n.parent_element = *current_element;
     n.chosen_address = current_element->address;
     if (foundView.match_aka) aka_search_text(*current_element);
     if (keep_flag) *keep_flag = true;

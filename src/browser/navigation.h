@@ -7,8 +7,7 @@
 #pragma once
 
 #include "core/address.h"
-
-struct ListElement;
+#include "nodelist/index_format.h"
 
 struct Navigation {
     // The address the lists descend to: the start_address setting when the
@@ -17,9 +16,10 @@ struct Navigation {
     NodeAddress target{};
     // The address of the element from which the found list was opened.
     NodeAddress chosen_address{};
-    // The element last entered or searched from: the input of the child
-    // list's scan. Valid only until the element store is filled again.
-    ListElement* parent_element = nullptr;
+    // The index record of the element last entered or searched from: the
+    // input of the child list's scan. A copy, because the element store it
+    // came from is filled again (and may move) as the lists change.
+    IndexRecord parent_element{};
     bool go_to_found = false;        // a jump from the found list is in progress
     bool drawing_suppressed = false; // the lists passed on the way are not drawn
     // The next fill of netView, nodeView, pointView keeps its count,
