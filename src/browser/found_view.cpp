@@ -104,9 +104,9 @@ void FoundView::handle_event() {
     case KB_RIGHT:
         if (last_event == EV_LEFT_DOUBLE && !take_double_click()) return;
         if (!current_element) return;
-        start_address = current_element->address;
-        go_to_found = true;
-        drawing_suppressed = true;
+        nav().target = current_element->address;
+        nav().go_to_found = true;
+        nav().drawing_suppressed = true;
         pushEvent(EV_LEAVE_LEVEL);
         pushEvent(EV_GO_TO_TARGET);
         break;

@@ -22,25 +22,21 @@ NodeView nodeView;
 PointView pointView;
 FoundView foundView;
 
-ListElement* parent_element = nullptr;
 ListElement* selected_element = nullptr;
-NodeAddress chosen_address{};
-bool go_to_found = false;
-bool keep_net_list = false, keep_node_list = false, keep_point_list = false;
 
 namespace {
 constexpr int LEFT_BUTTON = 1, RIGHT_BUTTON = 2;
 
 const char* const NOT_FOUND_TAIL = " doesn't exist, La/\\/\\er!  \r  ";
 
-// Whether start_address names something at the component or below it.
-bool start_address_reaches(std::uint16_t NodeAddress::*component) {
+// Whether the target names something at the component or below it.
+bool reaches(const NodeAddress& target, std::uint16_t NodeAddress::*component) {
     std::uint16_t NodeAddress::*const order[] = {&NodeAddress::zone, &NodeAddress::net,
                                                  &NodeAddress::node, &NodeAddress::point};
     bool reached = false;
     for (auto part : order) {
         if (part == component) reached = true;
-        if (reached && start_address.*part != 0) return true;
+        if (reached && target.*part != 0) return true;
     }
     return false;
 }
@@ -165,10 +161,9 @@ ListStart LevelView::list_start() const {
 }
 
 // A list that keeps its place is read from its own section and needs no
-// parent. Its parent_element is then stale: the lists below have refilled the
-// element store, which may since have moved.
+// parent: parent_element is then the record of an element of another list.
 IndexRecord LevelView::parent_record(ListStart start) const {
-    return start == NEW_LIST ? IndexRecord(*parent_element) : IndexRecord{};
+    return start == NEW_LIST ? nav().parent_element : IndexRecord{};
 }
 
 void LevelView::finish_fill() {
@@ -185,31 +180,33 @@ void LevelView::place_bar_for_last_page() {
 }
 
 void LevelView::descend(std::uint16_t NodeAddress::*component) {
-    if (!go_to_found && !start_address_reaches(component)) {
+    Navigation& n = nav();
+    NodeAddress& target = n.target;
+    if (!n.go_to_found && !reaches(target, component)) {
         load_list_lines(as_section(), LOAD_SUMMARIES);
         return;
     }
     if (!current_element) return;
-    while (current_element->address.*component < start_address.*component &&
+    while (current_element->address.*component < target.*component &&
            current_index + 1 < element_count) {
         next_element();
         ++current_index;
     }
-    if (current_element->address.*component == start_address.*component) {
-        start_address.*component = 0;
-        chosen_address.*component = 0;
+    if (current_element->address.*component == target.*component) {
+        target.*component = 0;
+        n.chosen_address.*component = 0;
         place_bar_for_last_page();
         std::uint16_t NodeAddress::*below = component_below(component);
-        const bool more_below = below && start_address_reaches(below);
-        if ((current_element->flags & ELEMENT_HAS_CHILDREN) && (!go_to_found || more_below)) {
+        const bool more_below = below && reaches(target, below);
+        if ((current_element->flags & ELEMENT_HAS_CHILDREN) && (!n.go_to_found || more_below)) {
             last_event = EV_ENTER_LEVEL;
             handle_event();
             return;
         }
         load_list_lines(as_section(), LOAD_SUMMARIES);
-        if (go_to_found) pushEvent(EV_REFRESH);
-        go_to_found = false;
-        drawing_suppressed = false;
+        if (n.go_to_found) pushEvent(EV_REFRESH);
+        n.go_to_found = false;
+        n.drawing_suppressed = false;
         return;
     }
 
@@ -219,19 +216,19 @@ void LevelView::descend(std::uint16_t NodeAddress::*component) {
     current_element = first_element;
     char notice[96];
     if (component == &NodeAddress::zone)
-        std::snprintf(notice, sizeof notice, "  \r  Zone %u%s", start_address.zone, NOT_FOUND_TAIL);
+        std::snprintf(notice, sizeof notice, "  \r  Zone %u%s", target.zone, NOT_FOUND_TAIL);
     else if (component == &NodeAddress::net)
-        std::snprintf(notice, sizeof notice, "  \r  Net %u:%u%s", first.zone, start_address.net,
+        std::snprintf(notice, sizeof notice, "  \r  Net %u:%u%s", first.zone, target.net,
                       NOT_FOUND_TAIL);
     else
         std::snprintf(notice, sizeof notice, "  \r  Node %u:%u/%u%s", first.zone, first.net,
-                      start_address.node, NOT_FOUND_TAIL);
+                      target.node, NOT_FOUND_TAIL);
     // The list drawn after the notice covers it; drawing stays suppressed no more.
-    drawing_suppressed = false;
+    n.drawing_suppressed = false;
     auto draw_notice = [&notice] { drawErrorNotice(notice); };
     draw_notice();
-    clear_from(start_address, component);
-    go_to_found = false;
+    clear_from(target, component);
+    n.go_to_found = false;
     load_list_lines(as_section(), LOAD_SUMMARIES);
     ScreenLayer layer(draw_notice); // centred again at a new screen size
     getEvent();
@@ -250,7 +247,7 @@ void ZoneView::fill() {
 }
 
 void NetView::fill() {
-    begin_fill(LEVEL_NETS, &keep_net_list);
+    begin_fill(LEVEL_NETS, &nav().keep_net_list);
     const ListStart start = list_start();
     ListSection section = as_section();
     scan_nets(section, zoneView.section_start, parent_record(start), start);
@@ -261,7 +258,7 @@ void NetView::fill() {
 }
 
 void NodeView::fill() {
-    begin_fill(LEVEL_NODES, &keep_node_list);
+    begin_fill(LEVEL_NODES, &nav().keep_node_list);
     const ListStart start = list_start();
     ListSection section = as_section();
     scan_nodes(section, netView.section_start, parent_record(start), start);
@@ -272,24 +269,25 @@ void NodeView::fill() {
 }
 
 void PointView::fill() {
-    begin_fill(LEVEL_POINTS, &keep_point_list);
+    begin_fill(LEVEL_POINTS, &nav().keep_point_list);
     const ListStart start = list_start();
     ListSection section = as_section();
     scan_points(section, nodeView.section_start, parent_record(start), start);
     take_section(section);
     element_start();
     load_list_lines(as_section(), LOAD_SUMMARIES);
-    if (current_element && (go_to_found || start_address.point != 0)) {
-        while (current_element->address.point < start_address.point &&
+    Navigation& n = nav();
+    if (current_element && (n.go_to_found || n.target.point != 0)) {
+        while (current_element->address.point < n.target.point &&
                current_index + 1 < element_count) {
             next_element();
             ++current_index;
         }
-        start_address.point = 0;
+        n.target.point = 0;
         place_bar_for_last_page();
-        if (go_to_found) pushEvent(EV_REFRESH);
-        go_to_found = false;
-        drawing_suppressed = false;
+        if (n.go_to_found) pushEvent(EV_REFRESH);
+        n.go_to_found = false;
+        n.drawing_suppressed = false;
     }
     finish_fill();
 }
@@ -298,8 +296,9 @@ void PointView::fill() {
 
 void LevelView::enter(LevelView& child, bool* keep_flag) {
     if (!current_element || !(current_element->flags & ELEMENT_HAS_CHILDREN)) return;
+    Navigation& n = nav();
     if (keep_flag) *keep_flag = true;
-    parent_element = current_element;
+    n.parent_element = *current_element;
     if (last_event != EV_ENTER_LEVEL) {
         free_summaries(as_section());
         clear_area();
@@ -308,13 +307,13 @@ void LevelView::enter(LevelView& child, bool* keep_flag) {
     // A child that found nothing to show never came back through its Leave:
     // this list has to be read again before it is drawn.
     if (child.element_count == 0) {
-        start_address = NodeAddress{};
-        go_to_found = false;
-        drawing_suppressed = false;
+        n.target = NodeAddress{};
+        n.go_to_found = false;
+        n.drawing_suppressed = false;
         if (keep_flag) *keep_flag = true;
         fill();
     }
-    if (!go_to_found) go_to(current_index);
+    if (!n.go_to_found) go_to(current_index);
     last_shown = nullptr;
 }
 
@@ -334,8 +333,9 @@ void LevelView::start_find(bool* keep_flag) {
         foundView.match_aka = false;
         return;
     }
-    parent_element = current_element;
-    chosen_address = current_element->address;
+    Navigation& n = nav();
+    n.parent_element = *current_element;
+    n.chosen_address = current_element->address;
     if (foundView.match_aka) aka_search_text(*current_element);
     if (keep_flag) *keep_flag = true;
     free_summaries(as_section());
@@ -343,7 +343,7 @@ void LevelView::start_find(bool* keep_flag) {
     foundView.run();
     foundView.clear_area();
     foundView.element_count = 0;
-    if (!go_to_found) {
+    if (!n.go_to_found) {
         fill();
         go_to(current_index);
     }
@@ -352,13 +352,15 @@ void LevelView::start_find(bool* keep_flag) {
 
 void LevelView::go_to_target(bool* keep_flag) {
     next_sort = 0;
-    bool same = start_address.zone == chosen_address.zone;
-    if (level >= LEVEL_NODES) same = same && start_address.net == chosen_address.net;
-    if (level >= LEVEL_POINTS) same = same && start_address.node == chosen_address.node;
+    NodeAddress& target = nav().target;
+    NodeAddress& chosen = nav().chosen_address;
+    bool same = target.zone == chosen.zone;
+    if (level >= LEVEL_NODES) same = same && target.net == chosen.net;
+    if (level >= LEVEL_POINTS) same = same && target.node == chosen.node;
     if (same) {
-        start_address.zone = chosen_address.zone = 0;
-        if (level >= LEVEL_NODES) start_address.net = chosen_address.net = 0;
-        if (level >= LEVEL_POINTS) start_address.node = chosen_address.node = 0;
+        target.zone = chosen.zone = 0;
+        if (level >= LEVEL_NODES) target.net = chosen.net = 0;
+        if (level >= LEVEL_POINTS) target.node = chosen.node = 0;
         cursor_row = 0;
         current_index = 0;
         fill();
@@ -390,14 +392,14 @@ void ZoneView::handle_event() {
 void NetView::handle_event() {
     switch (last_event) {
     case EV_LEFT_DOUBLE:
-        if (take_double_click()) enter(nodeView, &keep_net_list);
+        if (take_double_click()) enter(nodeView, &nav().keep_net_list);
         return;
     case KB_RIGHT:
-    case EV_ENTER_LEVEL: enter(nodeView, &keep_net_list); return;
+    case EV_ENTER_LEVEL: enter(nodeView, &nav().keep_net_list); return;
     case KB_LEFT:
     case EV_RIGHT: leave(zoneView); return;
-    case EV_START_FIND: start_find(&keep_net_list); return;
-    case EV_GO_TO_TARGET: go_to_target(&keep_net_list); return;
+    case EV_START_FIND: start_find(&nav().keep_net_list); return;
+    case EV_GO_TO_TARGET: go_to_target(&nav().keep_net_list); return;
     default: LevelView::handle_event();
     }
 }
@@ -405,14 +407,14 @@ void NetView::handle_event() {
 void NodeView::handle_event() {
     switch (last_event) {
     case EV_LEFT_DOUBLE:
-        if (take_double_click()) enter(pointView, &keep_node_list);
+        if (take_double_click()) enter(pointView, &nav().keep_node_list);
         return;
     case KB_RIGHT:
-    case EV_ENTER_LEVEL: enter(pointView, &keep_node_list); return;
+    case EV_ENTER_LEVEL: enter(pointView, &nav().keep_node_list); return;
     case KB_LEFT:
     case EV_RIGHT: leave(netView); return;
-    case EV_START_FIND: start_find(&keep_node_list); return;
-    case EV_GO_TO_TARGET: go_to_target(&keep_node_list); return;
+    case EV_START_FIND: start_find(&nav().keep_node_list); return;
+    case EV_GO_TO_TARGET: go_to_target(&nav().keep_node_list); return;
     default: LevelView::handle_event();
     }
 }
@@ -421,8 +423,8 @@ void PointView::handle_event() {
     switch (last_event) {
     case KB_LEFT:
     case EV_RIGHT: leave(nodeView); return;
-    case EV_START_FIND: start_find(&keep_point_list); return;
-    case EV_GO_TO_TARGET: go_to_target(&keep_point_list); return;
+    case EV_START_FIND: start_find(&nav().keep_point_list); return;
+    case EV_GO_TO_TARGET: go_to_target(&nav().keep_point_list); return;
     default: LevelView::handle_event();
     }
 }
@@ -549,4 +551,11 @@ void toggle_info_panel() {
                             static_cast<LevelView*>(&nodeView), static_cast<LevelView*>(&pointView),
                             static_cast<LevelView*>(&foundView)})
         view->set_area(zoneView.top_row, zoneView.left_col, bottom, zoneView.right_col);
+}
+
+void browse(Navigation& navigation) {
+    LevelView* const views[] = {&zoneView, &netView, &nodeView, &pointView, &foundView};
+    for (LevelView* view : views) view->navigation = &navigation;
+    zoneView.run();
+    for (LevelView* view : views) view->navigation = nullptr;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "browser/list_view.h"
+#include "browser/navigation.h"
 #include "core/address.h"
 #include "nodelist/index_reader.h"
 
@@ -33,6 +34,8 @@ class LevelView : public ListView {
     const ListElement* last_shown = nullptr;
 
   protected:
+    Navigation& nav() const { return *navigation; }
+
     // The level lists: fill steps shared by the four views.
     void begin_fill(int list_level, bool* keep_flag);
     ListStart list_start() const;
@@ -99,11 +102,14 @@ extern NodeView nodeView;
 extern PointView pointView;
 extern FoundView foundView;
 
-extern ListElement* parent_element;
+// The element chosen by Select'n'Exit, null until then: the result that the
+// run guard hands to the caller as the process ends.
 extern ListElement* selected_element;
-extern NodeAddress chosen_address;
-extern bool go_to_found;
-extern bool keep_net_list, keep_node_list, keep_point_list;
+
+// Runs the browser from the zone list: the five views share the navigation
+// state until the zone list's loop ends (it ends the process from inside
+// unless the zone list is empty).
+void browse(Navigation& navigation);
 
 // The most elements the found list collects.
 inline constexpr int MAX_FOUND = 128;

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "browser/navigation.h"
 #include "ui/events.h"
 
 char search_text[QUICK_SEARCH_BUFFER] = "";
 int quick_search_length = 0;
 int match_column = 0;
-bool drawing_suppressed = false;
 ListView* shown_list = nullptr;
 
 namespace {
@@ -53,7 +53,7 @@ void ListView::run() {
         const int bar_row = top_row + cursor_row;
         // A list that a jump passes through is not drawn, and its current
         // element is not looked at: the found list has refilled the store.
-        if (!drawing_suppressed) {
+        if (!drawing_suppressed()) {
             if (is_marked()) {
                 bar_bg = marked_cursor_bg;
                 bar_fg = marked_cursor_fg;
@@ -87,6 +87,10 @@ void ListView::run() {
     cursorNormal();
 }
 
+bool ListView::drawing_suppressed() const {
+    return navigation && navigation->drawing_suppressed;
+}
+
 void ListView::draw_cursor_bar() {
     if (is_marked())
         paintAttributes(left_col, top_row + cursor_row, right_col, marked_cursor_bg,
@@ -96,7 +100,7 @@ void ListView::draw_cursor_bar() {
 }
 
 void ListView::draw_page(int top) {
-    if (drawing_suppressed) return;
+    if (drawing_suppressed()) return;
     shown_list = this;
     top = std::max(std::min(top, element_count - visible_rows), 0);
     current_element = first_element;
@@ -226,7 +230,7 @@ void ListView::line_down() {
 void ListView::draw_scroll_bar() {
     // The lists passed on the way to a found entry are not drawn, their
     // scroll bars included.
-    if (element_count <= 0 || drawing_suppressed) return;
+    if (element_count <= 0 || drawing_suppressed()) return;
     const int first = current_index - cursor_row;
     const int thumb_top = top_row + first * visible_rows / element_count;
     const int thumb_bottom =

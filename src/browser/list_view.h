@@ -10,6 +10,7 @@
 #include "ui/text_screen.h"
 
 struct ListElement;
+struct Navigation;
 
 // The search text shared by the quick search, the list search and the global
 // find: 63 characters and the terminator.
@@ -17,7 +18,6 @@ inline constexpr int QUICK_SEARCH_BUFFER = 64;
 extern char search_text[QUICK_SEARCH_BUFFER];
 extern int quick_search_length; // characters typed by the quick search; 0 = none in progress
 extern int match_column;        // 1 + offset of the last match in its list line; 0 = none
-extern bool drawing_suppressed; // draw_page draws nothing while set
 
 class ListView;
 // The view whose page draw_page drew last, while its elements stay valid
@@ -74,6 +74,8 @@ class ListView : public TextScreen {
     bool move_bar_to_row(int screen_row);
     // The cell lies in the text of a list row that shows an element.
     bool element_on_row(int screen_col, int screen_row) const;
+    // A jump is passing through the list: draw_page draws nothing.
+    bool drawing_suppressed() const;
 
     int top_row;
     int bottom_row;
@@ -101,6 +103,9 @@ class ListView : public TextScreen {
     bool search_from_next = true;
     bool quick_search_enabled = false;
     bool running = false;
+    // The navigation state the browser's views share; null in a list that
+    // runs on its own.
+    Navigation* navigation = nullptr;
 
   private:
     // Where the last resize_area left the bar, and the row it kept.

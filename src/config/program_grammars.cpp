@@ -104,34 +104,45 @@ int set_utc_offset(ParseContext& context) {
     return ACTION_ACCEPT;
 }
 
+// The address that parse_address is reading into while it runs; otherwise
+// the address actions refine the start_address setting (the STARTADDRESS
+// line of the configuration).
+NodeAddress* address_result = nullptr;
+
+NodeAddress& refined_address() {
+    return address_result ? *address_result : start_address;
+}
+
 // The address actions store their number first, then refuse a part whose
 // predecessors are missing; the empty entry after them then ends the address.
 // A part that is no plain 16-bit number refuses the whole address.
 int set_zone(ParseContext& context) {
     std::uint16_t zone = 0;
     if (!word_part(context, 10, zone)) return ACTION_REJECT_TEXT;
-    start_address = {zone, 0, 0, 0};
+    refined_address() = {zone, 0, 0, 0};
     return ACTION_ACCEPT;
 }
 
 int set_net(ParseContext& context) {
-    if (!word_part(context, 10, start_address.net)) return ACTION_REJECT_TEXT;
-    start_address.node = 0;
-    start_address.point = 0;
-    return start_address.zone == 0 ? ACTION_REFUSE_ENTRY : ACTION_ACCEPT;
+    NodeAddress& address = refined_address();
+    if (!word_part(context, 10, address.net)) return ACTION_REJECT_TEXT;
+    address.node = 0;
+    address.point = 0;
+    return address.zone == 0 ? ACTION_REFUSE_ENTRY : ACTION_ACCEPT;
 }
 
 int set_node(ParseContext& context) {
-    if (!word_part(context, 10, start_address.node)) return ACTION_REJECT_TEXT;
-    start_address.point = 0;
-    return start_address.zone == 0 || start_address.net == 0 ? ACTION_REFUSE_ENTRY : ACTION_ACCEPT;
+    NodeAddress& address = refined_address();
+    if (!word_part(context, 10, address.node)) return ACTION_REJECT_TEXT;
+    address.point = 0;
+    return address.zone == 0 || address.net == 0 ? ACTION_REFUSE_ENTRY : ACTION_ACCEPT;
 }
 
 int set_point(ParseContext& context) {
-    if (!word_part(context, 10, start_address.point)) return ACTION_REJECT_TEXT;
-    return start_address.zone == 0 || start_address.net == 0 || start_address.node == 0
-               ? ACTION_REFUSE_ENTRY
-               : ACTION_ACCEPT;
+    NodeAddress& address = refined_address();
+    if (!word_part(context, 10, address.point)) return ACTION_REJECT_TEXT;
+    return address.zone == 0 || address.net == 0 || address.node == 0 ? ACTION_REFUSE_ENTRY
+                                                                      : ACTION_ACCEPT;
 }
 
 // STARTADDRESS with an address that the address grammar refused: the
@@ -340,6 +351,15 @@ void clear_select_filter() {
     last_group = nullptr;
     current_term = nullptr;
     select_not_pending = false;
+}
+
+AddressParse parse_address(const char* text, const NodeAddress& base) {
+    AddressParse parsed;
+    parsed.address = base;
+    address_result = &parsed.address;
+    parsed.result = grammar_parse(address_grammar, nullptr, text);
+    address_result = nullptr;
+    return parsed;
 }
 
 const std::string& refused_start_address() {

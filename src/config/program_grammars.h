@@ -1,17 +1,31 @@
 // The program's three grammars, stored one after another in one table block:
 // config_grammar reads one configuration line, address_grammar a full or
-// partial node address on top of start_address, option_grammar the /A:
-// option. Their actions store into the program-wide settings.
+// partial node address, option_grammar the /A: option. Their actions store
+// into the program-wide settings; an address read by parse_address is its
+// result instead.
 #pragma once
 
 #include <string>
 
 #include "config/grammar.h"
+#include "core/address.h"
 
 extern const GrammarBlock program_grammars;
 extern const Grammar config_grammar;
 extern const Grammar address_grammar;
 extern const Grammar option_grammar;
+
+// A full or partial node address read by address_grammar on top of a base
+// address: a zone starts a new address, a net keeps the zone, a node keeps
+// zone and net, a point keeps zone, net and node; the parts right of the last
+// one written are cleared. A part refused for missing predecessors stays in
+// the address, and the rest of the text is left over (grammar_end_position).
+// The address's well-formedness is the caller's to check.
+struct AddressParse {
+    ParseResult result = PARSE_OK;
+    NodeAddress address{};
+};
+AddressParse parse_address(const char* text, const NodeAddress& base);
 
 // What STARTINFO calls to show the information panel: the browser's
 // toggle_info_panel, set by the program at start-up. While it is null only

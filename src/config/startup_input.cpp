@@ -121,18 +121,23 @@ std::optional<StartupFailure> read_configuration(std::FILE* file, const char* pa
     return std::nullopt;
 }
 
-std::optional<Failure> apply_address_argument(const char* argument) {
+std::optional<Failure> refine_address(const char* argument, NodeAddress& address) {
     constexpr const char* too_long = "Argument longer than 127 characters";
     if (std::strlen(argument) > MAX_PARSE_TEXT) return command_line_failure(too_long, too_long);
     // The grammar refuses a part that is no plain 16-bit number.
-    if (grammar_parse(address_grammar, nullptr, argument) != PARSE_OK)
-        return failure_of(10, {"Error in address", argument});
-    if (!is_well_formed_partial(start_address))
-        return failure_of(10, {"Error in address", format_address(start_address, STYLE_POINT)});
+    const AddressParse parsed = parse_address(argument, address);
+    address = parsed.address;
+    if (parsed.result != PARSE_OK) return failure_of(10, {"Error in address", argument});
+    if (!is_well_formed_partial(address))
+        return failure_of(10, {"Error in address", format_address(address, STYLE_POINT)});
     // The grammar stops after the last part it knows: read whole, or
     // "2:5020x" would open net 5020 and "abc" the zone list.
     if (!read_whole(grammar_end_position())) return failure_of(10, {"Error in address", argument});
     return std::nullopt;
+}
+
+std::optional<Failure> apply_address_argument(const char* argument) {
+    return refine_address(argument, start_address);
 }
 
 std::optional<StartupFailure> apply_command_line(int argc, char** argv) {

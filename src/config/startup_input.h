@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "core/address.h"
 #include "core/failure.h"
 
 // The window's lines and exit code for fatal_exit; for a configuration line
@@ -36,11 +37,15 @@ std::optional<StartupFailure> read_configuration_file(const char* path);
 // The same on a file already open for reading; path is only for messages.
 std::optional<StartupFailure> read_configuration(std::FILE* file, const char* path);
 
-// Refines start_address by one address argument: each part a plain number
+// Refines the address by one address argument: each part a plain number
 // from 0 to 65535 without a sign, the whole argument read, the result a
 // well-formed partial address. On failure (code 10) "Error in address" with
 // the argument (or with the address reached, when it is not well-formed), or
-// "Error in command line" for an argument longer than 127 characters.
+// "Error in command line" for an argument longer than 127 characters; the
+// address then holds the parts read before the failure.
+std::optional<Failure> refine_address(const char* argument, NodeAddress& address);
+
+// refine_address on start_address.
 std::optional<Failure> apply_address_argument(const char* argument);
 
 // Applies arguments 1 to argc - 1, left to right: /F:name sets

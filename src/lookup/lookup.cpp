@@ -71,12 +71,12 @@ std::optional<Failure> parse_address(const char* text, NodeAddress& address, Rea
         reach = Reach::ZONES;
         return std::nullopt;
     }
-    start_address = address;
-    if (std::optional<Failure> error = apply_address_argument(text)) {
+    NodeAddress refined = address;
+    if (std::optional<Failure> error = refine_address(text, refined)) {
         error->exit_code = LOOKUP_ERROR;
         return error;
     }
-    address = start_address;
+    address = refined;
     if (address.zone == 0) return address_failure(text);
     reach = std::strpbrk(text, "/.") ? Reach::ENTRY
             : std::strchr(text, ':') ? Reach::NODES_OF_NET

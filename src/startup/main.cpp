@@ -144,6 +144,8 @@ int main(int argc, char** argv) {
     }
     zoneView.clear_area();
     setMouseCell(3, 1);
-    zoneView.run();
+    Navigation navigation;
+    navigation.target = start_address;
+    browse(navigation);
     return 0;
 }

@@ -243,7 +243,7 @@ struct AddressCase {
     const char* rest; // what the address grammar left unread
 };
 
-TEST(AddressGrammar, RefinesTheStartAddress) {
+TEST(AddressGrammar, RefinesTheBaseAddress) {
     const NodeAddress none{};
     const NodeAddress boss{2, 450, 100, 0};
     const AddressCase cases[] = {
@@ -267,10 +267,12 @@ TEST(AddressGrammar, RefinesTheStartAddress) {
     for (const AddressCase& c : cases) {
         SCOPED_TRACE(c.text);
         reset_settings();
-        start_address = c.before;
-        ASSERT_EQ(grammar_parse(address_grammar, nullptr, c.text), PARSE_OK);
-        EXPECT_EQ(start_address, c.after);
+        const AddressParse parsed = parse_address(c.text, c.before);
+        ASSERT_EQ(parsed.result, PARSE_OK);
+        EXPECT_EQ(parsed.address, c.after);
         EXPECT_STREQ(grammar_end_position(), c.rest);
+        // The result is the parse's own: the setting stays as it was.
+        EXPECT_EQ(start_address, none);
     }
 }
 
@@ -279,7 +281,7 @@ TEST(AddressGrammar, PartsThatAreNoSixteenBitNumbersRefuseTheAddress) {
                              "4294967296:1", "-5", "+2:5020", "2:-0", "2:5020/+1", "2:5020/1.-1"}) {
         SCOPED_TRACE(text);
         reset_settings();
-        EXPECT_EQ(grammar_parse(address_grammar, nullptr, text), PARSE_REJECTED);
+        EXPECT_EQ(parse_address(text, {}).result, PARSE_REJECTED);
     }
 
     // In the configuration the line fails, and the argument is kept for the

@@ -353,4 +353,20 @@ TEST(CommandLine, RefinesTheConfiguredStartAddress) {
     EXPECT_EQ(start_address, (NodeAddress{2, 450, 100, 5}));
 }
 
+// The lookups refine an address of their own with the same rules; the
+// setting is not touched.
+TEST(CommandLine, RefinesAnAddressOfItsOwn) {
+    reset_settings();
+    start_address = {1, 1, 1, 1};
+    NodeAddress address{2, 450, 100, 0};
+    EXPECT_FALSE(refine_address(".5", address));
+    EXPECT_EQ(address, (NodeAddress{2, 450, 100, 5}));
+    EXPECT_FALSE(refine_address(":5020", address));
+    EXPECT_EQ(address, (NodeAddress{2, 5020, 0, 0}));
+    const std::optional<Failure> failure = refine_address("2:450x", address);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(window_text(*failure), address_error("2:450x"));
+    EXPECT_EQ(start_address, (NodeAddress{1, 1, 1, 1}));
+}
+
 } // namespace
