@@ -153,8 +153,8 @@ void initMouse() {
 }
 
 void initInput() {
-    // No mail program leaves its marker behind the command tail here (there
-    // is no find_peer_marker to ask), so the mouse is always set up.
+    // No caller leaves a marker behind the command tail here, so the mouse is
+    // always set up.
     initMouse();
     showMouse();
     eventQueue().clear();
