@@ -1,7 +1,7 @@
 // The program's three grammars, stored one after another in one table block:
 // config_grammar reads one configuration line, address_grammar a full or
 // partial node address on top of start_address, option_grammar the /A:
-// option. Their actions store into the program-wide settings.
+// option. Their actions store into the program-wide settings value.
 #pragma once
 
 #include <string>
@@ -12,12 +12,6 @@ extern const GrammarBlock program_grammars;
 extern const Grammar config_grammar;
 extern const Grammar address_grammar;
 extern const Grammar option_grammar;
-
-// What STARTINFO calls to show the information panel: the browser's
-// toggle_info_panel, set by the program at start-up. While it is null only
-// the info_panel_shown setting changes.
-using InfoPanelToggle = void (*)();
-extern InfoPanelToggle info_panel_toggle;
 
 // The directory of the configuration file being read: a relative NODELIST
 // path is taken from there (empty: from the current directory).

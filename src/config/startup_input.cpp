@@ -98,8 +98,8 @@ std::optional<StartupFailure> read_configuration(std::FILE* file, const char* pa
     // Relative NODELIST paths are taken from the file's directory.
     const char* slash = std::strrchr(path, '/');
     configuration_directory = slash ? std::string(path, slash == path ? 1 : slash - path) : ".";
-    nodelist_directory[0] = 0;
-    parse_flags = 0;
+    settings.nodelist_directory[0] = 0;
+    settings.parse_flags = 0;
     int line_number = 0;
     std::string line;
     LineReader reader(file);
@@ -110,7 +110,7 @@ std::optional<StartupFailure> read_configuration(std::FILE* file, const char* pa
                 path, line_number,
                 "Line longer than " + std::to_string(MAX_CONFIG_LINE) + " characters", nullptr);
         clear_refused_start_address();
-        if (grammar_parse(config_grammar, &parse_flags, line.c_str()) != PARSE_OK) {
+        if (grammar_parse(config_grammar, &settings.parse_flags, line.c_str()) != PARSE_OK) {
             const std::string& address = refused_start_address();
             if (!address.empty())
                 return line_failure(path, line_number, "Error in address " + address, nullptr);
@@ -127,8 +127,9 @@ std::optional<Failure> apply_address_argument(const char* argument) {
     // The grammar refuses a part that is no plain 16-bit number.
     if (grammar_parse(address_grammar, nullptr, argument) != PARSE_OK)
         return failure_of(10, {"Error in address", argument});
-    if (!is_well_formed_partial(start_address))
-        return failure_of(10, {"Error in address", format_address(start_address, STYLE_POINT)});
+    if (!is_well_formed_partial(settings.start_address))
+        return failure_of(
+            10, {"Error in address", format_address(settings.start_address, STYLE_POINT)});
     // The grammar stops after the last part it knows: read whole, or
     // "2:5020x" would open net 5020 and "abc" the zone list.
     if (!read_whole(grammar_end_position())) return failure_of(10, {"Error in address", argument});
@@ -141,7 +142,7 @@ std::optional<StartupFailure> apply_command_line(int argc, char** argv) {
         bool option = argument[0] == '/' && !(argument[1] >= '0' && argument[1] <= '9');
         if (!option) {
             if (std::strcmp(argument, ".") == 0) {
-                start_address = {};
+                settings.start_address = {};
             } else if (std::optional<Failure> error = apply_address_argument(argument)) {
                 return error;
             }
@@ -151,7 +152,7 @@ std::optional<StartupFailure> apply_command_line(int argc, char** argv) {
         // case-sensitive. Only the option letter is upper-cased.
         if ((argument[1] == 'F' || argument[1] == 'f') && argument[2] == ':') {
             argument[1] = 'F';
-            result_file_name = argument + 3;
+            settings.result_file_name = argument + 3;
             continue;
         }
         to_upper_text(argument);

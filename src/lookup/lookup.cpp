@@ -332,7 +332,7 @@ int lookup_main(int argc, char** argv, const std::string& configuration_path,
     if (zone_text && net_text) return usage_error("give --zone or --net, not both");
     if (json && raw) return usage_error("give --json or --raw, not both");
 
-    // The browser turns the break keys into Esc; a lookup is ended by them.
+    // A lookup is ended by the break keys, whatever its caller left them to.
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGQUIT, SIG_DFL);
     fatal_display = report_fatal;
