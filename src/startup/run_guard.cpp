@@ -14,7 +14,6 @@
 #include "nodelist/index_reader.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/whole_file.h"
 #include "ui/events.h"
