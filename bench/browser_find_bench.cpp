@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     installTerminal(&terminal, true);
     detectVideo();
     initInput();
-    std::snprintf(nodelist_directory, sizeof nodelist_directory, "%s/", argv[1]);
+    std::snprintf(settings.nodelist_directory, sizeof settings.nodelist_directory, "%s/", argv[1]);
     open_index();
 
     double best = 1e9;

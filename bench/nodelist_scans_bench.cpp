@@ -56,7 +56,7 @@ struct LargeIndex {
         std::ofstream(dir + "/" + INDEX_FILE_NAME, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
-        std::snprintf(nodelist_directory, NODELIST_DIRECTORY_SIZE, "%s/", dir.c_str());
+        std::snprintf(settings.nodelist_directory, NODELIST_DIRECTORY_SIZE, "%s/", dir.c_str());
         open_index();
     }
     ~LargeIndex() {

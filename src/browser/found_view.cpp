@@ -31,8 +31,8 @@ void FoundView::fill() {
     to_upper_text(needle);
     shown_list = nullptr; // the element store is about to be filled anew
     busy = 1;
-    const auto saved_timeout = screensaverTimeout;
-    screensaverTimeout = 0;
+    const auto saved_timeout = settings.screensaverTimeout;
+    settings.screensaverTimeout = 0;
 
     level = LEVEL_FOUND;
     element_count = 0;
@@ -95,7 +95,7 @@ void FoundView::fill() {
         messageBox("   \r   String was not found   \r   ", search_bg, search_fg);
     match_aka = false;
     busy = 0;
-    screensaverTimeout = saved_timeout;
+    settings.screensaverTimeout = saved_timeout;
 }
 
 void FoundView::handle_event() {

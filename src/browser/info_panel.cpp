@@ -111,8 +111,9 @@ void show_info_panel(LevelView& view, const char* line) {
     }
     // The lines are centred across the screen; one wider than the screen
     // would push the whole panel off its left edge.
-    const std::string text = clip_panel_lines(
-        info_panel_text(view.level, view.area_width, *view.current_element, line, utc_offset),
-        screenCols);
+    const std::string text =
+        clip_panel_lines(info_panel_text(view.level, view.area_width, *view.current_element, line,
+                                         settings.utc_offset),
+                         screenCols);
     drawPanel(text.c_str(), panel_bg, panel_fg, view.bottom_row - 1, view.area_width);
 }

@@ -85,9 +85,9 @@ std::string memory_info_text(const LevelView& view) {
            "segment:                   %04X  \r  Result file:%23.23s  \r  Command line:%22.22s  "
            "\r  Totals:%23d/%4d  \r  ",
            figures.free_stack, figures.free_near, figures.largest_near, figures.largest_far,
-           handoff_area.segment, handoff_area.offset, PSP_SEGMENT,
-           result_file_name ? result_file_name->c_str() : "", command, view.current_index + 1,
-           view.element_count);
+           settings.handoff_area.segment, settings.handoff_area.offset, PSP_SEGMENT,
+           settings.result_file_name ? settings.result_file_name->c_str() : "", command,
+           view.current_index + 1, view.element_count);
     return text;
 }
 

@@ -135,7 +135,7 @@ void LevelView::show_entry_status() {
     draw_sort_letter(*this);
     // A panel with a split flag line wrote its last line over the status row.
     draw_quit_hint();
-    if (info_panel_shown) show_info_panel(*this, line.c_str());
+    if (settings.info_panel_shown) show_info_panel(*this, line.c_str());
 }
 
 // ---------------------------------------------------------------- filling
@@ -441,7 +441,7 @@ void LevelView::toggle_node_info() {
 void LevelView::select_and_exit() {
     if (!current_element) return;
     if (is_beyond_level(level, current_element->address)) {
-        if (!info_panel_shown) toggle_node_info();
+        if (!settings.info_panel_shown) toggle_node_info();
         return;
     }
     selected_element = current_element;
@@ -544,9 +544,9 @@ void LevelView::handle_event() {
 }
 
 void toggle_info_panel() {
-    info_panel_shown = !info_panel_shown;
+    settings.info_panel_shown = !settings.info_panel_shown;
     const int bottom =
-        zoneView.bottom_row + (info_panel_shown ? -INFO_PANEL_ROWS : INFO_PANEL_ROWS);
+        zoneView.bottom_row + (settings.info_panel_shown ? -INFO_PANEL_ROWS : INFO_PANEL_ROWS);
     for (LevelView* view : {static_cast<LevelView*>(&zoneView), static_cast<LevelView*>(&netView),
                             static_cast<LevelView*>(&nodeView), static_cast<LevelView*>(&pointView),
                             static_cast<LevelView*>(&foundView)})

@@ -38,7 +38,6 @@ class ListView : public TextScreen {
     virtual void spare_slot_4() {}
     virtual void spare_slot_5() {}
     virtual void show_status(const char* /*text*/) {}
-    // No error_exit: the old abnormal end was never called.
     virtual void next_element() = 0;
     virtual void prev_element() = 0;
     virtual const char* list_line() = 0;

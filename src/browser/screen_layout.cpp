@@ -72,7 +72,7 @@ void draw_screen_furniture() {
 }
 
 void lay_out_views() {
-    const int bottom = screenRows - 1 - (info_panel_shown ? INFO_PANEL_ROWS : 0);
+    const int bottom = screenRows - 1 - (settings.info_panel_shown ? INFO_PANEL_ROWS : 0);
     for (LevelView* view : all_views) view->resize_area(2, 1, bottom, screenCols);
 }
 

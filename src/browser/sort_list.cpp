@@ -6,12 +6,9 @@
 #include "ui/events.h"
 
 char sort_letter(const LevelView& view) {
-    switch (view.next_sort) {
-    case 1: return 'B';
-    case 2: return 'S';
-    case 3: return view.level == LEVEL_NETS ? 'R' : 'H';
-    default: return 'A';
-    }
+    // next_sort follows the order last applied; 0 follows the address order.
+    const int last = view.next_sort == 0 ? SORT_ADDRESS : view.next_sort - 1;
+    return sort_kind_letter(last, view.level);
 }
 
 void draw_sort_letter(const LevelView& view) {
@@ -34,26 +31,16 @@ void sort_list(LevelView& view, int request) {
         view.current_element ? view.current_element->address : NodeAddress{};
     view.clear_area();
     if (request != 0) view.next_sort = static_cast<std::uint8_t>(request - 1);
-    int order = view.next_sort;
-    switch (order) {
-    case SORT_BBS_NAME: statusLine.show("Sorting by BBS Name..."); break;
-    case SORT_SYSOP_NAME: statusLine.show("Sorting by Sysop Name..."); break;
-    case SORT_HUB_OR_REGION:
-        if (view.level == LEVEL_NODES) {
-            statusLine.show("Sorting by Hub...");
-            break;
-        }
-        if (view.level == LEVEL_NETS) {
-            statusLine.show("Sorting by Region...");
-            break;
-        }
-        order = SORT_ADDRESS;
+    const SortKind* kind = sort_kind(view.next_sort, view.level);
+    if (!kind) {
+        // Hub or region outside the node and net lists: the address order.
         view.next_sort = SORT_ADDRESS;
-        [[fallthrough]];
-    default: statusLine.show("Sorting by Address..."); break;
+        kind = sort_kind(SORT_ADDRESS, view.level);
     }
-    sort_elements(view.first_element, view.element_count, order, view.level);
-    view.next_sort = static_cast<std::uint8_t>(view.next_sort + 1 > 3 ? 0 : view.next_sort + 1);
+    statusLine.show("%s", kind->status_text);
+    sort_elements(view.first_element, view.element_count, kind->order, view.level);
+    view.next_sort =
+        static_cast<std::uint8_t>(view.next_sort == SORT_ADDRESS ? 0 : view.next_sort + 1);
     view.last_shown = nullptr;
     if (request == 0 && view.element_count > 0) {
         view.current_index = 0;

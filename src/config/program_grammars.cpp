@@ -8,14 +8,14 @@
 
 #include "config/grammar_builder.h"
 #include "core/settings.h"
-#include "nodelist/select_filter.h"
 #include "platform/files.h"
-#include "ui/screensaver.h"
 
-InfoPanelToggle info_panel_toggle = nullptr;
 std::string configuration_directory;
 
 namespace {
+
+// The scratch of the /A: option: its segment, until the offset completes it.
+std::uint16_t handoff_segment = 0;
 
 using namespace grammar_build;
 
@@ -77,9 +77,9 @@ int set_nodelist_directory(ParseContext& context) {
         directory = resolved;
     }
     std::size_t length = std::strlen(directory);
-    std::memcpy(nodelist_directory, directory, length);
-    nodelist_directory[length] = '/';
-    nodelist_directory[length + 1] = 0;
+    std::memcpy(settings.nodelist_directory, directory, length);
+    settings.nodelist_directory[length] = '/';
+    settings.nodelist_directory[length + 1] = 0;
     return ACTION_ACCEPT;
 }
 
@@ -87,12 +87,12 @@ int set_screensaver_timeout(ParseContext& context) {
     long long seconds = 0;
     if (!number_in_range(context, 10, 0, MAX_SCREENSAVER_TIMEOUT, seconds))
         return ACTION_REJECT_TEXT;
-    screensaverTimeout = static_cast<std::uint16_t>(seconds);
+    settings.screensaverTimeout = static_cast<std::uint16_t>(seconds);
     return ACTION_ACCEPT;
 }
 
 int set_screensaver_type(ParseContext& context) {
-    screensaverType = context.text[0];
+    settings.screensaverType = context.text[0];
     return ACTION_ACCEPT;
 }
 
@@ -100,7 +100,7 @@ int set_utc_offset(ParseContext& context) {
     long long hours = 0;
     if (!number_in_range(context, 10, MIN_UTC_OFFSET, MAX_UTC_OFFSET, hours))
         return ACTION_REJECT_TEXT;
-    utc_offset = static_cast<std::int16_t>(hours);
+    settings.utc_offset = static_cast<std::int16_t>(hours);
     return ACTION_ACCEPT;
 }
 
@@ -110,7 +110,7 @@ int set_utc_offset(ParseContext& context) {
 NodeAddress* address_result = nullptr;
 
 NodeAddress& refined_address() {
-    return address_result ? *address_result : start_address;
+    return address_result ? *address_result : settings.start_address;
 }
 
 // The address actions store their number first, then refuse a part whose
@@ -166,16 +166,16 @@ int set_select_not(ParseContext&) {
 }
 
 int add_select_term(ParseContext& context) {
-    if (select_filter.first_group && current_term && current_term->next) {
+    if (settings.select_filter.first_group && current_term && current_term->next) {
         current_term = current_term->next.get();
     } else {
         auto group = std::make_unique<SelectGroup>();
         group->first_term = std::make_unique<SelectTerm>();
         SelectGroup* added = group.get();
-        if (select_filter.first_group && last_group)
+        if (settings.select_filter.first_group && last_group)
             last_group->next = std::move(group);
         else
-            select_filter.first_group = std::move(group);
+            settings.select_filter.first_group = std::move(group);
         last_group = added;
         current_term = added->first_term.get();
     }
@@ -198,21 +198,17 @@ int set_handoff_segment(ParseContext& context) {
 int set_handoff_offset(ParseContext& context) {
     std::uint16_t offset = 0;
     if (!word_part(context, 16, offset)) return ACTION_REJECT_TEXT;
-    handoff_area = {handoff_segment, offset};
+    settings.handoff_area = {handoff_segment, offset};
     return ACTION_ACCEPT;
 }
 
 int set_no_truename(ParseContext&) {
-    parse_flags |= PF_NO_TRUENAME;
+    settings.parse_flags |= PF_NO_TRUENAME;
     return ACTION_ACCEPT;
 }
 
 int start_with_info(ParseContext&) {
-    if (info_panel_shown) return ACTION_ACCEPT;
-    if (info_panel_toggle)
-        info_panel_toggle();
-    else
-        info_panel_shown = true;
+    settings.info_panel_shown = true;
     return ACTION_ACCEPT;
 }
 
@@ -347,7 +343,7 @@ constexpr Grammar option_grammar{&program_grammars,
                                  grammar_reference(grammar_specs, OPTION_GRAMMAR)};
 
 void clear_select_filter() {
-    select_filter.first_group.reset();
+    settings.select_filter.first_group.reset();
     last_group = nullptr;
     current_term = nullptr;
     select_not_pending = false;
@@ -371,15 +367,7 @@ void clear_refused_start_address() {
 }
 
 void reset_configured_settings() {
-    nodelist_directory[0] = 0;
-    parse_flags = 0;
-    screensaverTimeout = DEFAULT_SCREENSAVER_TIMEOUT;
-    screensaverType = DEFAULT_SCREENSAVER_TYPE;
-    utc_offset = 0;
-    start_address = {};
+    settings = Settings{};
     clear_select_filter();
-    info_panel_shown = false;
-    result_file_name.reset();
-    handoff_area = {};
     handoff_segment = 0;
 }

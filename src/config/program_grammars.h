@@ -1,8 +1,8 @@
 // The program's three grammars, stored one after another in one table block:
 // config_grammar reads one configuration line, address_grammar a full or
 // partial node address, option_grammar the /A: option. Their actions store
-// into the program-wide settings; an address read by parse_address is its
-// result instead.
+// into the program-wide settings value; an address read by parse_address is
+// its result instead.
 #pragma once
 
 #include <string>
@@ -26,12 +26,6 @@ struct AddressParse {
     NodeAddress address{};
 };
 AddressParse parse_address(const char* text, const NodeAddress& base);
-
-// What STARTINFO calls to show the information panel: the browser's
-// toggle_info_panel, set by the program at start-up. While it is null only
-// the info_panel_shown setting changes.
-using InfoPanelToggle = void (*)();
-extern InfoPanelToggle info_panel_toggle;
 
 // The directory of the configuration file being read: a relative NODELIST
 // path is taken from there (empty: from the current directory).

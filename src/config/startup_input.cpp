@@ -98,8 +98,8 @@ std::optional<StartupFailure> read_configuration(std::FILE* file, const char* pa
     // Relative NODELIST paths are taken from the file's directory.
     const char* slash = std::strrchr(path, '/');
     configuration_directory = slash ? std::string(path, slash == path ? 1 : slash - path) : ".";
-    nodelist_directory[0] = 0;
-    parse_flags = 0;
+    settings.nodelist_directory[0] = 0;
+    settings.parse_flags = 0;
     int line_number = 0;
     std::string line;
     LineReader reader(file);
@@ -110,7 +110,7 @@ std::optional<StartupFailure> read_configuration(std::FILE* file, const char* pa
                 path, line_number,
                 "Line longer than " + std::to_string(MAX_CONFIG_LINE) + " characters", nullptr);
         clear_refused_start_address();
-        if (grammar_parse(config_grammar, &parse_flags, line.c_str()) != PARSE_OK) {
+        if (grammar_parse(config_grammar, &settings.parse_flags, line.c_str()) != PARSE_OK) {
             const std::string& address = refused_start_address();
             if (!address.empty())
                 return line_failure(path, line_number, "Error in address " + address, nullptr);
@@ -146,7 +146,7 @@ std::optional<StartupFailure> apply_command_line(int argc, char** argv) {
         bool option = argument[0] == '/' && !(argument[1] >= '0' && argument[1] <= '9');
         if (!option) {
             if (std::strcmp(argument, ".") == 0) {
-                start_address = {};
+                settings.start_address = {};
             } else if (std::optional<Failure> error = apply_address_argument(argument)) {
                 return error;
             }
@@ -156,7 +156,7 @@ std::optional<StartupFailure> apply_command_line(int argc, char** argv) {
         // case-sensitive. Only the option letter is upper-cased.
         if ((argument[1] == 'F' || argument[1] == 'f') && argument[2] == ':') {
             argument[1] = 'F';
-            result_file_name = argument + 3;
+            settings.result_file_name = argument + 3;
             continue;
         }
         to_upper_text(argument);

@@ -1,13 +1,6 @@
 #include "core/settings.h"
 
-char nodelist_directory[NODELIST_DIRECTORY_SIZE] = "";
-std::uint16_t parse_flags = 0;
-std::int16_t utc_offset = 0;
-NodeAddress start_address{};
-bool info_panel_shown = false;
-std::optional<std::string> result_file_name;
-HandoffLocation handoff_area;
-std::uint16_t handoff_segment = 0;
+constinit Settings settings;
 
 std::uint16_t info_fg = COLOUR_DISPLAY_COLOURS.info_fg, info_bg = COLOUR_DISPLAY_COLOURS.info_bg;
 std::uint16_t error_fg = COLOUR_DISPLAY_COLOURS.error_fg,

@@ -86,14 +86,15 @@ std::optional<Failure> parse_address(const char* text, NodeAddress& address, Rea
 
 using NodelistFiles = std::array<FileHandle, MAX_NODELIST_FILES + 1>;
 
-// True when nodelist file number was open already; else opens it, checking
-// its time stamp. A fault, a number outside the table included, stops.
-bool opened(NodelistFiles& files, int number) {
+// Opens nodelist file number, checking its time stamp, unless it is open
+// already; true when it was opened now. A fault, a number outside the table
+// included, stops.
+bool newly_opened(NodelistFiles& files, int number) {
     if (number >= 1 && number <= index_file_count && files[std::size_t(number)].is_open())
-        return true;
+        return false;
     FileHandle file = open_nodelist_file(number);
     files[std::size_t(number)] = std::move(file);
-    return false;
+    return true;
 }
 
 // Prints entries as lines or as one JSON array, reading each line whole.
@@ -107,7 +108,7 @@ class Printer {
     void print(const IndexRecord& record) {
         ++found_;
         const int number = record.file_number();
-        if (!opened(files_, number))
+        if (newly_opened(files_, number))
             readers_[std::size_t(number)].emplace(files_[std::size_t(number)]);
         if (!readers_[std::size_t(number)]->read(record.line_offset, line_)) {
             char fault[96];
@@ -258,7 +259,7 @@ void find(const std::string& text, bool utf8, const NodeAddress& within, Printer
         },
         [&](const IndexRecord& r) {
             const int number = r.file_number();
-            if (!opened(files, number)) {
+            if (newly_opened(files, number)) {
                 if (per_line)
                     readers[std::size_t(number)].emplace(files[std::size_t(number)]);
                 else
@@ -331,7 +332,7 @@ int lookup_main(int argc, char** argv, const std::string& configuration_path,
     if (zone_text && net_text) return usage_error("give --zone or --net, not both");
     if (json && raw) return usage_error("give --json or --raw, not both");
 
-    // The browser turns the break keys into Esc; a lookup is ended by them.
+    // A lookup is ended by the break keys, whatever its caller left them to.
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGQUIT, SIG_DFL);
     fatal_display = report_fatal;

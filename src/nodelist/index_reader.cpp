@@ -134,7 +134,7 @@ bool index_header_valid(const std::uint8_t* bytes, std::size_t size, std::string
 }
 
 std::string index_path() {
-    return std::string(nodelist_directory) + INDEX_FILE_NAME;
+    return std::string(settings.nodelist_directory) + INDEX_FILE_NAME;
 }
 
 Failure index_damaged(const std::string& fault) {
@@ -199,7 +199,7 @@ NodelistFileEntry nodelist_file_entry(int file_number) {
 FileHandle open_checked_nodelist(int file_number, std::optional<Failure>& problem) {
     const NodelistFileEntry entry = nodelist_file_entry(file_number);
     const std::string path =
-        std::string(nodelist_directory) + std::string(entry.name, entry.name_length);
+        std::string(settings.nodelist_directory) + std::string(entry.name, entry.name_length);
     FileHandle file = open_read_only(path.c_str());
     if (!file.is_open()) {
         problem = failure_of(2, {"Cannot open nodelist", path});

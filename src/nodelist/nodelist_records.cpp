@@ -164,7 +164,7 @@ void load_list_lines(const ListSection& list, LoadMode mode) {
         if (mode == LOAD_SUMMARIES) {
             if (select_filter_matches(line.c_str())) element.flags |= ELEMENT_MARKED;
             build_summary(element, line.c_str());
-        } else if (is_active_at(line.c_str(), now, utc_offset)) {
+        } else if (is_active_at(line.c_str(), now, settings.utc_offset)) {
             element.flags |= ELEMENT_MARKED;
         } else {
             element.flags &= static_cast<std::uint8_t>(~ELEMENT_MARKED);

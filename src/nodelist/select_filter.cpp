@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-SelectFilter select_filter;
-
 namespace {
 bool group_matches(const SelectGroup& group, const char* line) {
     for (const SelectTerm* term = group.first_term.get(); term; term = term->next.get()) {
@@ -15,7 +13,7 @@ bool group_matches(const SelectGroup& group, const char* line) {
 } // namespace
 
 bool select_filter_matches(const char* line) {
-    for (const SelectGroup* group = select_filter.first_group.get(); group;
+    for (const SelectGroup* group = settings.select_filter.first_group.get(); group;
          group = group->next.get())
         if (group_matches(*group, line)) return true;
     return false;

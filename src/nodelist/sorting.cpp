@@ -65,34 +65,36 @@ int compare_by_region(const ListElement& a, const ListElement& b) {
     return compare_addresses(a.address, b.address);
 }
 
+const SortKind SORT_KINDS[5] = {
+    {SORT_BBS_NAME, 0, 'B', "Sorting by BBS Name...", compare_by_name},
+    {SORT_SYSOP_NAME, 0, 'S', "Sorting by Sysop Name...", compare_by_sysop},
+    {SORT_HUB_OR_REGION, LEVEL_NODES, 'H', "Sorting by Hub...",
+     [](const ListElement& a, const ListElement& b, int) { return compare_by_hub(a, b); }},
+    {SORT_HUB_OR_REGION, LEVEL_NETS, 'R', "Sorting by Region...",
+     [](const ListElement& a, const ListElement& b, int) { return compare_by_region(a, b); }},
+    {SORT_ADDRESS, 0, 'A', "Sorting by Address...",
+     [](const ListElement& a, const ListElement& b, int) {
+         return compare_addresses(a.address, b.address);
+     }},
+};
+
+const SortKind* sort_kind(int order, int level) {
+    for (const SortKind& kind : SORT_KINDS)
+        if (kind.order == order && (kind.level == 0 || kind.level == level)) return &kind;
+    return nullptr;
+}
+
+char sort_kind_letter(int order, int level) {
+    const SortKind* kind = sort_kind(order, level);
+    return kind ? kind->letter : 'H';
+}
+
 void sort_elements(ListElement* elements, int count, int order, int level) {
     if (count <= 1) return;
-    auto sort_by = [&](auto compare) {
-        std::stable_sort(
-            elements, elements + count,
-            [&](const ListElement& a, const ListElement& b) { return compare(a, b) < 0; });
-    };
-    switch (order) {
-    case SORT_BBS_NAME:
-        sort_by([level](const ListElement& a, const ListElement& b) {
-            return compare_by_name(a, b, level);
-        });
-        break;
-    case SORT_SYSOP_NAME:
-        sort_by([level](const ListElement& a, const ListElement& b) {
-            return compare_by_sysop(a, b, level);
-        });
-        break;
-    case SORT_HUB_OR_REGION:
-        if (level == LEVEL_NODES)
-            sort_by(compare_by_hub);
-        else
-            sort_by(compare_by_region);
-        break;
-    default:
-        sort_by([](const ListElement& a, const ListElement& b) {
-            return compare_addresses(a.address, b.address);
-        });
-        break;
-    }
+    const SortKind* kind = sort_kind(order, level);
+    if (!kind && order == SORT_HUB_OR_REGION) kind = sort_kind(order, LEVEL_NETS);
+    if (!kind) kind = sort_kind(SORT_ADDRESS, level);
+    std::stable_sort(elements, elements + count, [&](const ListElement& a, const ListElement& b) {
+        return kind->compare(a, b, level) < 0;
+    });
 }

@@ -104,6 +104,8 @@ int main(int argc, char** argv) {
     }
     run_guard.print_choice = !::isatty(STDOUT_FILENO);
     remember_command_line(argc, argv);
+    // From here on the break keys arrive as Esc and a fatal stop shows its window.
+    connect_screen_hooks();
     if (!startTerminal()) {
         std::fprintf(stderr, "qvnode: cannot use the terminal (TERM=%s)\n",
                      std::getenv("TERM") ? std::getenv("TERM") : "");
@@ -112,7 +114,6 @@ int main(int argc, char** argv) {
     // Registered after the terminal's own end, so that it runs before it:
     // the hand-off, a last message box and the screen come first.
     std::atexit([] { run_guard.shutdown(); });
-    connect_screen_hooks();
 
     busy = 1;
     mainScreen.background = accent_bg;
@@ -127,12 +128,14 @@ int main(int argc, char** argv) {
     cursorHidden();
     initInput();
     draw_screen_furniture();
-    setScreenBuilder(rebuild_browser_screen);
     zoneView.clear_area();
 
     statusLine.show("Reading configuration file...");
     if (!files.found) fatal_exit(cannot_open_configuration(files.tried));
     if (auto failure = read_configuration_file(files.config.c_str())) fatal_exit(*failure);
+    // The lists' areas as the configuration leaves them: shorter when
+    // STARTINFO shows the information panel from the start.
+    lay_out_views();
 
     statusLine.show("Reading index...");
     open_index();

@@ -14,7 +14,6 @@
 #include "nodelist/index_reader.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/whole_file.h"
 #include "ui/events.h"
@@ -57,18 +56,18 @@ ResultFailures write_result() {
     ResultFailures failures;
     std::uint8_t result[RESULT_BYTES];
     encode_result(result);
-    if (result_file_name) handoff_area = {PSP_SEGMENT, PSP_FCB_OFFSET};
+    if (settings.result_file_name) settings.handoff_area = {PSP_SEGMENT, PSP_FCB_OFFSET};
     // handoff_area keeps the place the bytes go to; here they reach the caller
     // through the QVNODE_HANDOFF file.
     failures.handoff_error = write_handoff_file(result);
-    if (!result_file_name) return failures;
+    if (!settings.result_file_name) return failures;
 
-    remove_file(result_file_name->c_str());
+    remove_file(settings.result_file_name->c_str());
     bool chosen = false;
     for (std::uint8_t byte : result) chosen = chosen || byte != 0;
     if (!chosen) return failures;
 
-    std::FILE* file = std::fopen(result_file_name->c_str(), "w");
+    std::FILE* file = std::fopen(settings.result_file_name->c_str(), "w");
     if (!file) {
         failures.result_file = true;
         return failures;
@@ -80,11 +79,10 @@ ResultFailures write_result() {
 }
 
 RunGuard::RunGuard() {
-    setBreakHandler(on_break);
     saved_screen = saveScreen();
     started_by_mailer = parent_program_name() == "QV-MAIL" ? 1 : 0;
-    handoff_area = started_by_mailer ? HandoffLocation{BIOS_IPC_SEGMENT, BIOS_IPC_OFFSET}
-                                     : HandoffLocation{PSP_SEGMENT, PSP_FCB_OFFSET};
+    settings.handoff_area = started_by_mailer ? HandoffLocation{BIOS_IPC_SEGMENT, BIOS_IPC_OFFSET}
+                                              : HandoffLocation{PSP_SEGMENT, PSP_FCB_OFFSET};
 }
 
 RunGuard run_guard;
@@ -107,8 +105,8 @@ void RunGuard::shutdown() {
     if (failures.result_file) {
         // Raised while the process is already ending: the message box is
         // shown here and the exit code set once the screen is given back.
-        std::string name = result_file_name ? *result_file_name : "";
-        result_file_name.reset();
+        std::string name = settings.result_file_name ? *settings.result_file_name : "";
+        settings.result_file_name.reset();
         show_fatal_message(failure_of(CANNOT_OPEN_RESULT_FILE, {"Cannot open result file", name}));
         exit_code = CANNOT_OPEN_RESULT_FILE;
     }

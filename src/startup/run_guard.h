@@ -1,7 +1,8 @@
 // The run guard: the static object whose construction comes before the main
-// program and whose destruction ends every run, however it ends. It turns the
-// break keys into Esc, keeps the screen from before the start, hands the
-// chosen address to the caller and prints the closing banner.
+// program and whose destruction ends every run, however it ends. It keeps the
+// screen from before the start, hands the chosen address to the caller and
+// prints the closing banner; its on_break, connected at start-up, turns the
+// break keys into Esc.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "startup/screen_hooks.h"
 
-#include "browser/level_view.h"
-#include "config/program_grammars.h"
+#include "browser/screen_layout.h"
 #include "core/fatal_exit.h"
 #include "nodelist/reading_hooks.h"
+#include "platform/keyboard.h"
 #include "startup/run_guard.h"
 #include "ui/events.h"
 #include "ui/text_screen.h"
@@ -27,5 +27,6 @@ bool take_esc() {
 void connect_screen_hooks() {
     fatal_display = show_fatal_message;
     reading_hooks = {show_status_text, clear_status_text, take_esc};
-    info_panel_toggle = toggle_info_panel;
+    setBreakHandler(on_break);
+    setScreenBuilder(rebuild_browser_screen);
 }

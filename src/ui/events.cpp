@@ -133,13 +133,13 @@ void showProgress() {
 // Milliseconds until the poll has work without any input: the screensaver's
 // start; -1 when nothing is due.
 int msUntilDue() {
-    if (screensaverTimeout == 0) return -1;
+    if (settings.screensaverTimeout == 0) return -1;
     const std::uint32_t now = clockHundredths();
     std::uint32_t due;
     if (lastActivity == 0) // the poll starts counting at the first whole second
-        due = idleSeconds >= std::int16_t(screensaverTimeout) ? now : 100;
+        due = idleSeconds >= std::int16_t(settings.screensaverTimeout) ? now : 100;
     else
-        due = (lastActivity + std::uint32_t(screensaverTimeout)) * 100;
+        due = (lastActivity + std::uint32_t(settings.screensaverTimeout)) * 100;
     return due <= now ? 0 : int(due - now) * 10;
 }
 
@@ -153,15 +153,15 @@ void initMouse() {
 }
 
 void initInput() {
-    // No mail program leaves its marker behind the command tail here (there
-    // is no find_peer_marker to ask), so the mouse is always set up.
+    // No caller leaves a marker behind the command tail here, so the mouse is
+    // always set up.
     initMouse();
     showMouse();
     eventQueue().clear();
     waitedSinceEvent = true;
     mouseCol = mouseRow = 0;
     busy = 0;
-    screensaverTimeout = DEFAULT_SCREENSAVER_TIMEOUT;
+    settings.screensaverTimeout = DEFAULT_SCREENSAVER_TIMEOUT;
     idleSeconds = 0;
     lastActivity = 0;
 }
@@ -187,13 +187,14 @@ std::uint16_t pollEvent() {
             } else if (videoSizeChanged()) {
                 // After keys and buttons, so that Esc still stops long work.
                 return EV_RESIZE;
-            } else if (screensaverTimeout != 0 && idleSeconds >= std::int16_t(screensaverTimeout) &&
-                       !keyQueued() && mousePendingCount() == 0) {
-                std::uint16_t timeout = screensaverTimeout;
-                screensaverTimeout = 0;
+            } else if (settings.screensaverTimeout != 0 &&
+                       idleSeconds >= std::int16_t(settings.screensaverTimeout) && !keyQueued() &&
+                       mousePendingCount() == 0) {
+                std::uint16_t timeout = settings.screensaverTimeout;
+                settings.screensaverTimeout = 0;
                 runScreensaver();
                 idleSeconds = 0;
-                screensaverTimeout = timeout;
+                settings.screensaverTimeout = timeout;
                 lastActivity = nowSeconds();
                 return pollEvent();
             } else {

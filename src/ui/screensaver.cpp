@@ -9,9 +9,6 @@
 #include "ui/events.h"
 #include "ui/text_screen.h"
 
-std::uint16_t screensaverTimeout = DEFAULT_SCREENSAVER_TIMEOUT;
-char screensaverType = DEFAULT_SCREENSAVER_TYPE;
-
 namespace {
 
 std::uint32_t randState = 1;
@@ -149,7 +146,7 @@ int saverRandom(int n) {
 }
 
 void runScreensaver() {
-    switch (screensaverType) {
+    switch (settings.screensaverType) {
     case 'S': starfieldSaver(); break;
     case 'C': clockSaver(); break;
     default: {

@@ -3,20 +3,9 @@
 // timeout or on request, until a key, a button or a move of the mouse.
 #pragma once
 
-#include <cstdint>
+#include "core/settings.h"
 
-// The idle time before the screensaver starts, in seconds (0 = never), and
-// its kind: 'S' starfield, 'C' clock, 'R' either at random. The configuration
-// file sets them; initInput and a fresh configuration start from the defaults.
-inline constexpr std::uint16_t DEFAULT_SCREENSAVER_TIMEOUT = 60;
-inline constexpr char DEFAULT_SCREENSAVER_TYPE = 'R';
-// The longest timeout: the event poll compares the idle seconds with it as a
-// signed 16-bit number.
-inline constexpr std::uint16_t MAX_SCREENSAVER_TIMEOUT = 32767;
-extern std::uint16_t screensaverTimeout;
-extern char screensaverType;
-
-// Runs the screensaver that screensaverType chooses; returns with the screen,
+// Runs the screensaver that settings.screensaverType chooses; returns with the screen,
 // cursor position and shape restored.
 void runScreensaver();
 void starfieldSaver();

@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     write(dir + "/" + INDEX_FILE_NAME, bytes.data(), bytes.size());
-    std::snprintf(nodelist_directory, NODELIST_DIRECTORY_SIZE, "%s/", dir.c_str());
+    std::snprintf(settings.nodelist_directory, NODELIST_DIRECTORY_SIZE, "%s/", dir.c_str());
     try {
         browse(real_stamps);
     } catch (const FatalStop&) {

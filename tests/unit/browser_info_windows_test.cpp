@@ -41,15 +41,15 @@ TEST(AboutText, CreditLineInTwoParts) {
 TEST(MemoryText, TotalsResultFileAndCommandLine) {
     zoneView.current_index = 0;
     zoneView.element_count = 57;
-    result_file_name.reset();
+    settings.result_file_name.reset();
     auto lines = lines_of(memory_info_text(zoneView));
     ASSERT_EQ(lines.size(), 11u);
     EXPECT_EQ(lines[9], "  Totals:" + std::string(22, ' ') + "1/  57  ");
     EXPECT_EQ(lines[7], "  Result file:" + std::string(23, ' ') + "  ");
-    result_file_name = "RESULT.TXT";
+    settings.result_file_name = "RESULT.TXT";
     lines = lines_of(memory_info_text(zoneView));
     EXPECT_EQ(lines[7], "  Result file:" + std::string(13, ' ') + "RESULT.TXT  ");
-    handoff_area = {0x0040, 0x00F0};
+    settings.handoff_area = {0x0040, 0x00F0};
     lines = lines_of(memory_info_text(zoneView));
     EXPECT_EQ(lines[5], "  Transfer address:         0040:00F0  ");
 }

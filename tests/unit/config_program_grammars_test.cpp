@@ -10,29 +10,15 @@
 #include "config/grammar.h"
 #include "config/program_grammars.h"
 #include "core/settings.h"
-#include "nodelist/select_filter.h"
-#include "ui/screensaver.h"
 
 namespace {
-
-int toggles = 0;
-void count_toggle() {
-    info_panel_shown = !info_panel_shown;
-    ++toggles;
-}
-
-void reset_settings() {
-    reset_configured_settings();
-    info_panel_toggle = count_toggle;
-    toggles = 0;
-}
 
 // Parses the lines in order, as the configuration reading does; the message
 // of the first failure, or "" when all parse.
 std::string parse_lines(std::initializer_list<const char*> lines) {
     for (const char* line : lines) {
         std::string copy = line;
-        if (grammar_parse(config_grammar, &parse_flags, copy.data()) != PARSE_OK)
+        if (grammar_parse(config_grammar, &settings.parse_flags, copy.data()) != PARSE_OK)
             return grammar_error_text();
     }
     return "";
@@ -54,7 +40,7 @@ std::string cwd_path(const char* relative) {
 // negated term with a leading "!".
 std::string filter_text() {
     std::string out;
-    for (const SelectGroup* group = select_filter.first_group.get(); group;
+    for (const SelectGroup* group = settings.select_filter.first_group.get(); group;
          group = group->next.get()) {
         if (!out.empty()) out += " | ";
         std::string terms;
@@ -96,7 +82,7 @@ TEST(ConfigGrammar, BlankCommentAndUnknownLines) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        reset_settings();
+        reset_configured_settings();
         EXPECT_EQ(parse_lines({c.line}), c.error);
     }
 }
@@ -143,20 +129,13 @@ TEST(ConfigGrammar, ScreensaverUtcAndPanel) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(*c.lines.begin());
-        reset_settings();
+        reset_configured_settings();
         EXPECT_EQ(parse_lines(c.lines), c.error);
-        EXPECT_EQ(screensaverTimeout, c.timeout);
-        EXPECT_EQ(screensaverType, c.type);
-        EXPECT_EQ(utc_offset, c.utc);
-        EXPECT_EQ(info_panel_shown, c.panel);
-        EXPECT_EQ(toggles, c.panel ? 1 : 0);
+        EXPECT_EQ(settings.screensaverTimeout, c.timeout);
+        EXPECT_EQ(settings.screensaverType, c.type);
+        EXPECT_EQ(settings.utc_offset, c.utc);
+        EXPECT_EQ(settings.info_panel_shown, c.panel);
     }
-
-    // Without a panel to toggle, STARTINFO still records the setting.
-    reset_settings();
-    info_panel_toggle = nullptr;
-    EXPECT_EQ(parse_lines({"STARTINFO"}), "");
-    EXPECT_TRUE(info_panel_shown);
 }
 
 // A relative path of names of at most 99 characters whose canonical form
@@ -203,13 +182,13 @@ TEST(ConfigGrammar, NodelistDirectory) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(*(c.lines.end() - 1)).substr(0, 40));
-        reset_settings();
+        reset_configured_settings();
         EXPECT_EQ(parse_lines(c.lines), c.error);
-        EXPECT_EQ(nodelist_directory, c.directory);
+        EXPECT_EQ(settings.nodelist_directory, c.directory);
     }
-    reset_settings();
+    reset_configured_settings();
     ASSERT_EQ(parse_lines({fitting_line.c_str()}), "");
-    EXPECT_EQ(std::strlen(nodelist_directory), std::size_t(PATH_MAX));
+    EXPECT_EQ(std::strlen(settings.nodelist_directory), std::size_t(PATH_MAX));
 }
 
 TEST(ConfigGrammar, SelectFilterAcrossLines) {
@@ -230,7 +209,7 @@ TEST(ConfigGrammar, SelectFilterAcrossLines) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(*c.lines.begin());
-        reset_settings();
+        reset_configured_settings();
         EXPECT_EQ(parse_lines(c.lines), c.error);
         EXPECT_EQ(filter_text(), c.filter);
     }
@@ -266,7 +245,7 @@ TEST(AddressGrammar, RefinesTheBaseAddress) {
     };
     for (const AddressCase& c : cases) {
         SCOPED_TRACE(c.text);
-        reset_settings();
+        reset_configured_settings();
         const AddressParse parsed = parse_address(c.text, c.before);
         ASSERT_EQ(parsed.result, PARSE_OK);
         EXPECT_EQ(parsed.address, c.after);
@@ -280,7 +259,7 @@ TEST(AddressGrammar, PartsThatAreNoSixteenBitNumbersRefuseTheAddress) {
     for (const char* text : {"70000:1", "65536", "2:70556/100", "2:240/66536", "2:240/1.65536",
                              "4294967296:1", "-5", "+2:5020", "2:-0", "2:5020/+1", "2:5020/1.-1"}) {
         SCOPED_TRACE(text);
-        reset_settings();
+        reset_configured_settings();
         EXPECT_EQ(parse_address(text, {}).result, PARSE_REJECTED);
     }
 
@@ -296,7 +275,7 @@ TEST(AddressGrammar, PartsThatAreNoSixteenBitNumbersRefuseTheAddress) {
     };
     for (const auto& c : lines) {
         SCOPED_TRACE(c.line);
-        reset_settings();
+        reset_configured_settings();
         clear_refused_start_address();
         EXPECT_NE(parse_lines({c.line}), "");
         EXPECT_EQ(refused_start_address(), c.argument);
@@ -307,19 +286,19 @@ TEST(AddressGrammar, PartsThatAreNoSixteenBitNumbersRefuseTheAddress) {
 }
 
 TEST(AddressGrammar, StartAddressLineGoesThroughTheSameActions) {
-    reset_settings();
+    reset_configured_settings();
     EXPECT_EQ(parse_lines({"STARTADDRESS 2:450/100"}), "");
-    EXPECT_EQ(start_address, (NodeAddress{2, 450, 100, 0}));
+    EXPECT_EQ(settings.start_address, (NodeAddress{2, 450, 100, 0}));
     EXPECT_EQ(parse_lines({"STARTADDRESS"}), "");
-    EXPECT_EQ(start_address, (NodeAddress{2, 450, 100, 0}));
+    EXPECT_EQ(settings.start_address, (NodeAddress{2, 450, 100, 0}));
     EXPECT_EQ(parse_lines({"STARTADDRESS .3 ; the point"}), "");
-    EXPECT_EQ(start_address, (NodeAddress{2, 450, 100, 3}));
+    EXPECT_EQ(settings.start_address, (NodeAddress{2, 450, 100, 3}));
     // Stored without the well-formed test; here the refused node leaves text
     // that the line does not allow.
     EXPECT_EQ(parse_lines({"STARTA 0", "STARTADDRESS /17"}), syntax_error("17"));
-    EXPECT_EQ(start_address, (NodeAddress{0, 0, 17, 0}));
+    EXPECT_EQ(settings.start_address, (NodeAddress{0, 0, 17, 0}));
     EXPECT_EQ(parse_lines({"STARTADDRESS 2:450/100.7", "STARTADDRESS 0"}), "");
-    EXPECT_EQ(start_address, (NodeAddress{}));
+    EXPECT_EQ(settings.start_address, (NodeAddress{}));
     EXPECT_EQ(parse_lines({"STARTADDRESS 2:x"}), syntax_error("x"));
 }
 
@@ -346,10 +325,10 @@ TEST(OptionGrammar, HandoffLocation) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        reset_settings();
+        reset_configured_settings();
         EXPECT_EQ(grammar_parse(option_grammar, nullptr, c.text), c.result);
-        EXPECT_EQ(handoff_area.segment, c.location.segment);
-        EXPECT_EQ(handoff_area.offset, c.location.offset);
+        EXPECT_EQ(settings.handoff_area.segment, c.location.segment);
+        EXPECT_EQ(settings.handoff_area.offset, c.location.offset);
     }
 }
 

@@ -13,15 +13,14 @@
 #include "config/program_grammars.h"
 #include "config/startup_input.h"
 #include "core/settings.h"
-#include "nodelist/select_filter.h"
 
 namespace {
 
 // Defaults, and values that the configuration reading must clear first.
 void reset_settings() {
     reset_configured_settings();
-    std::snprintf(nodelist_directory, NODELIST_DIRECTORY_SIZE, "/old/");
-    parse_flags = PF_NO_TRUENAME;
+    std::snprintf(settings.nodelist_directory, NODELIST_DIRECTORY_SIZE, "/old/");
+    settings.parse_flags = PF_NO_TRUENAME;
 }
 
 // A configuration file written for one test, removed when it goes.
@@ -77,7 +76,7 @@ void expect_configuration(const std::string& content, const std::string& message
 
 int select_groups() {
     int n = 0;
-    for (const SelectGroup* g = select_filter.first_group.get(); g; g = g->next.get()) ++n;
+    for (const SelectGroup* g = settings.select_filter.first_group.get(); g; g = g->next.get()) ++n;
     return n;
 }
 
@@ -124,14 +123,14 @@ TEST(ConfigurationFile, WholeLinesAndLineNumbers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         expect_configuration(c.content, c.message);
-        EXPECT_EQ(utc_offset, c.utc);
+        EXPECT_EQ(settings.utc_offset, c.utc);
         EXPECT_EQ(select_groups(), c.groups);
         if (c.content == select200 + "\r\nFOO\n") {
-            EXPECT_EQ(select_filter.first_group->first_term->text, std::string(193, 'x'));
+            EXPECT_EQ(settings.select_filter.first_group->first_term->text, std::string(193, 'x'));
         }
         // Cleared before the first line.
-        EXPECT_STREQ(nodelist_directory, "");
-        EXPECT_EQ(parse_flags, 0);
+        EXPECT_STREQ(settings.nodelist_directory, "");
+        EXPECT_EQ(settings.parse_flags, 0);
     }
 }
 
@@ -139,7 +138,7 @@ TEST(ConfigurationFile, LongNodelistPath) {
     reset_settings();
     const std::string path = "/" + std::string(99, 'a') + "/" + std::string(99, 'b');
     ASSERT_FALSE(read_text("NODELIST " + path + "\n"));
-    EXPECT_EQ(nodelist_directory, path + "/");
+    EXPECT_EQ(settings.nodelist_directory, path + "/");
 }
 
 TEST(ConfigurationFile, OutOfRangeValuesAreRefused) {
@@ -171,8 +170,8 @@ TEST(ConfigurationFile, NotruenameAppliesToLaterLines) {
     ASSERT_FALSE(read_configuration_file(file.path()));
     // Relative to the file's directory, but not made canonical.
     const std::string directory = config.substr(0, config.rfind('/'));
-    EXPECT_EQ(std::string(nodelist_directory), directory + "/../nl/");
-    EXPECT_EQ(parse_flags, PF_NO_TRUENAME);
+    EXPECT_EQ(std::string(settings.nodelist_directory), directory + "/../nl/");
+    EXPECT_EQ(settings.parse_flags, PF_NO_TRUENAME);
 }
 
 TEST(ConfigurationFile, StartAddressIsReadWhole) {
@@ -196,7 +195,7 @@ TEST(ConfigurationFile, StartAddressIsReadWhole) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         expect_configuration(std::string(c.line) + "\n", c.message);
-        EXPECT_EQ(start_address, c.address);
+        EXPECT_EQ(settings.start_address, c.address);
     }
 }
 
@@ -277,12 +276,12 @@ TEST(CommandLine, AddressesAndTheirErrors) {
     for (const CommandCase& c : cases) {
         SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments.front());
         reset_settings();
-        start_address = c.start;
+        settings.start_address = c.start;
         std::vector<std::string> arguments = c.arguments;
         std::optional<StartupFailure> failure = apply(arguments);
         EXPECT_EQ(failure ? failure->exit_code : 0, c.exit_code);
         EXPECT_EQ(failure ? window_text(*failure) : "", c.message);
-        EXPECT_EQ(start_address, c.address);
+        EXPECT_EQ(settings.start_address, c.address);
     }
 }
 
@@ -330,9 +329,9 @@ TEST(CommandLine, Options) {
         std::optional<StartupFailure> failure = apply(arguments);
         EXPECT_EQ(failure ? failure->exit_code : 0, c.exit_code);
         EXPECT_EQ(failure ? window_text(*failure) : "", c.message);
-        EXPECT_EQ(result_file_name, c.result_file);
-        EXPECT_EQ(handoff_area.segment, c.handoff.segment);
-        EXPECT_EQ(handoff_area.offset, c.handoff.offset);
+        EXPECT_EQ(settings.result_file_name, c.result_file);
+        EXPECT_EQ(settings.handoff_area.segment, c.handoff.segment);
+        EXPECT_EQ(settings.handoff_area.offset, c.handoff.offset);
     }
 }
 
@@ -350,7 +349,7 @@ TEST(CommandLine, RefinesTheConfiguredStartAddress) {
     ASSERT_FALSE(read_text("STARTADDRESS 2:450/100\n"));
     std::vector<std::string> arguments = {".5"};
     ASSERT_FALSE(apply(arguments));
-    EXPECT_EQ(start_address, (NodeAddress{2, 450, 100, 5}));
+    EXPECT_EQ(settings.start_address, (NodeAddress{2, 450, 100, 5}));
 }
 
 // The lookups refine an address of their own with the same rules; the

@@ -96,7 +96,7 @@ inline std::vector<std::uint8_t> index_bytes(const std::vector<TableFile>& files
 
 // Points the reader at dir and opens the index there.
 inline void open_index_in(const std::string& dir) {
-    std::snprintf(nodelist_directory, NODELIST_DIRECTORY_SIZE, "%s/", dir.c_str());
+    std::snprintf(settings.nodelist_directory, NODELIST_DIRECTORY_SIZE, "%s/", dir.c_str());
     open_index();
 }
 

@@ -171,10 +171,10 @@ TEST(ActiveNow, ContinuousMailAndTFlags) {
 
 class Filter : public ::testing::Test {
   protected:
-    void TearDown() override { select_filter.first_group.reset(); }
+    void TearDown() override { settings.select_filter.first_group.reset(); }
     // Each group is a list of terms; "!" before a term negates it.
     void set(std::initializer_list<std::initializer_list<const char*>> groups) {
-        std::unique_ptr<SelectGroup>* group_slot = &select_filter.first_group;
+        std::unique_ptr<SelectGroup>* group_slot = &settings.select_filter.first_group;
         for (auto terms : groups) {
             *group_slot = std::make_unique<SelectGroup>();
             std::unique_ptr<SelectTerm>* term_slot = &(*group_slot)->first_term;
@@ -318,9 +318,9 @@ TEST_F(NodelistFiles, LineEndsAtTheEdgesOfTheSearchBlocks) {
     auto group = std::make_unique<SelectGroup>();
     group->first_term = std::make_unique<SelectTerm>();
     group->first_term->text = "nEND";
-    select_filter.first_group = std::move(group);
+    settings.select_filter.first_group = std::move(group);
     load_list_lines(nodes, LOAD_SUMMARIES);
-    select_filter.first_group.reset();
+    settings.select_filter.first_group.reset();
     for (int i = 0; i < count; ++i) {
         EXPECT_STREQ(element_array[std::size_t(i)].summary.get(), ",Name,Sysop") << "line " << i;
         EXPECT_TRUE(element_array[std::size_t(i)].flags & ELEMENT_MARKED) << "line " << i;
@@ -363,7 +363,7 @@ TEST_F(NodelistFiles, LoadsSummariesAndMarks) {
     auto group = std::make_unique<SelectGroup>();
     group->first_term = std::make_unique<SelectTerm>();
     group->first_term->text = "Moscow";
-    select_filter.first_group = std::move(group);
+    settings.select_filter.first_group = std::move(group);
 
     ListSection zones, nets, nodes;
     scan_zones(zones);
@@ -376,7 +376,7 @@ TEST_F(NodelistFiles, LoadsSummariesAndMarks) {
     EXPECT_STREQ(element_array[1].summary.get(), ",Moscow BBS,One");
     EXPECT_FALSE(element_array[0].flags & ELEMENT_MARKED);
     EXPECT_TRUE(element_array[1].flags & ELEMENT_MARKED);
-    select_filter.first_group.reset();
+    settings.select_filter.first_group.reset();
 
     // Select active at 00:30: the T-flag window A-B holds it, the node has no flags.
     minute_of_day = [] { return 30; };
@@ -411,9 +411,9 @@ TEST_F(NodelistFiles, MarksSeeTheWholeLine) {
     auto group = std::make_unique<SelectGroup>();
     group->first_term = std::make_unique<SelectTerm>();
     group->first_term->text = "TRACE";
-    select_filter.first_group = std::move(group);
+    settings.select_filter.first_group = std::move(group);
     load_list_lines(nodes, LOAD_SUMMARIES);
-    select_filter.first_group.reset();
+    settings.select_filter.first_group.reset();
     EXPECT_TRUE(element_array[0].flags & ELEMENT_MARKED);
     EXPECT_TRUE(element_array[1].flags & ELEMENT_MARKED);
 

@@ -79,6 +79,33 @@ TEST(SortElements, RegionGroupsHeadedByTheirRegion) {
               (std::vector<std::string>{"2:40/0", "2:46/0", "2:50/0", "2:5001/0", "2:5020/0"}));
 }
 
+// The cycle of each list level as the sort command walks it: the orders that
+// apply there, each with its letter and status text.
+TEST(SortKinds, CycleOfEachLevel) {
+    struct Case {
+        int level;
+        const char* letters;
+    } cases[] = {{LEVEL_ZONES, "BSA"},
+                 {LEVEL_NETS, "BSRA"},
+                 {LEVEL_NODES, "BSHA"},
+                 {LEVEL_POINTS, "BSA"},
+                 {LEVEL_FOUND, "BSA"}};
+    for (const Case& c : cases) {
+        std::string letters;
+        for (int order = SORT_BBS_NAME; order <= SORT_ADDRESS; ++order)
+            if (const SortKind* kind = sort_kind(order, c.level)) {
+                EXPECT_EQ(kind->order, order);
+                EXPECT_EQ(std::string(kind->status_text).rfind("Sorting by ", 0), 0u);
+                letters += kind->letter;
+            }
+        EXPECT_EQ(letters, c.letters) << "level " << c.level;
+    }
+    EXPECT_STREQ(sort_kind(SORT_HUB_OR_REGION, LEVEL_NODES)->status_text, "Sorting by Hub...");
+    EXPECT_STREQ(sort_kind(SORT_HUB_OR_REGION, LEVEL_NETS)->status_text, "Sorting by Region...");
+    EXPECT_EQ(sort_kind(4, LEVEL_NODES), nullptr);
+    EXPECT_EQ(sort_kind_letter(SORT_HUB_OR_REGION, LEVEL_ZONES), 'H');
+}
+
 TEST(CompareByHub, KeysAreSigned) {
     // A hub above 32767 reads as negative and so comes before hub 0.
     const ListElement high = make({2, 5020, 7, 0}, 40000, ",x,y");

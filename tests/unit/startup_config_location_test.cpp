@@ -131,8 +131,8 @@ TEST(ExampleConfiguration, Parses) {
     const std::string example = std::string(QV_SOURCE_DIR) + "/doc/qvnode.cfg.example";
     std::optional<StartupFailure> failure = read_configuration_file(example.c_str());
     EXPECT_FALSE(failure) << (failure ? window_text(*failure) : "");
-    EXPECT_STREQ(nodelist_directory, "/home/sysop/fido/nodelist/");
-    EXPECT_EQ(screensaverTimeout, 300);
+    EXPECT_STREQ(settings.nodelist_directory, "/home/sysop/fido/nodelist/");
+    EXPECT_EQ(settings.screensaverTimeout, 300);
 }
 
 } // namespace

@@ -173,7 +173,7 @@ struct SaverWatch {
 };
 
 TEST_F(EventsTest, ScreensaverStartsAfterTheIdleTimeout) {
-    screensaverTimeout = 60;
+    settings.screensaverTimeout = 60;
     term->advance(5000);
     term->typeAt(5000, "a");
     EXPECT_EQ(getEvent(), 'a'); // last activity: second 5
@@ -189,7 +189,7 @@ TEST_F(EventsTest, ScreensaverStartsAfterTheIdleTimeout) {
     ASSERT_TRUE(watch.endedAt.has_value());
     EXPECT_GE(*watch.endedAt, 80000u);
     EXPECT_EQ(screenCopy(), before);
-    EXPECT_EQ(screensaverTimeout, 60);
+    EXPECT_EQ(settings.screensaverTimeout, 60);
     EXPECT_EQ(idleSeconds, 0);
 }
 
@@ -200,7 +200,7 @@ TEST_F(EventsTest, ForceScreensaverStartsOnTheNextEmptyPoll) {
     };
     for (const Case c : {Case{60, true}, Case{0, false}}) {
         useTerminal(80, 25);
-        screensaverTimeout = c.timeout;
+        settings.screensaverTimeout = c.timeout;
         term->advance(3000);
         pushEvent(EV_REFRESH);
         forceScreensaver();
@@ -215,7 +215,7 @@ TEST_F(EventsTest, ForceScreensaverStartsOnTheNextEmptyPoll) {
 }
 
 TEST_F(EventsTest, MouseMoveEndsTheScreensaverWithoutAnEvent) {
-    screensaverTimeout = 10;
+    settings.screensaverTimeout = 10;
     forceScreensaver();
     SaverWatch watch;
     watch.attach(*term);
@@ -277,7 +277,7 @@ TEST_F(EventsTest, BreakKeysBecomeEscOrTheBreakHandler) {
 }
 
 TEST_F(EventsTest, LookingNeverWaits) {
-    screensaverTimeout = 60;
+    settings.screensaverTimeout = 60;
     for (int i = 0; i < 500; ++i) EXPECT_EQ(peekEvent(), 0);
     EXPECT_EQ(shiftState(), 0);
     readMouse();
@@ -307,7 +307,7 @@ TEST_F(EventsTest, TheIdleWaitWakesOnlyWhenSomethingIsDue) {
     };
     for (const Case& c : cases) {
         useTerminal(80, 25);
-        screensaverTimeout = c.timeout;
+        settings.screensaverTimeout = c.timeout;
         SaverWatch watch;
         watch.attach(*term);
         term->typeAt(c.keyAt, "k");

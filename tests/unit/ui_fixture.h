@@ -45,8 +45,8 @@ class UiTest : public ::testing::Test {
         cursorShapeState = CURSOR_NONE;
         mouseLocked = false;
         initInput();
-        screensaverTimeout = 0;
-        screensaverType = 'C';
+        settings.screensaverTimeout = 0;
+        settings.screensaverType = 'C';
     }
 
     static std::uint8_t charAt(int col, int row) { return videoCell(col, row)[0]; }

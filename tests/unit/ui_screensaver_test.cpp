@@ -222,7 +222,7 @@ TEST_F(ScreensaverTest, TypeChoosesTheAnimation) {
     };
     for (const Case c : {Case{'S', false, true}, Case{'C', true, false}}) {
         useTerminal(80, 25);
-        screensaverType = c.type;
+        settings.screensaverType = c.type;
         bool clock = false, stars = false;
         term->onRender = [&](const VideoFrame& f) {
             clock = clock || clockIn(f).has_value();
@@ -236,7 +236,7 @@ TEST_F(ScreensaverTest, TypeChoosesTheAnimation) {
     std::set<int> seen; // random: both animations, and now and then neither
     for (int run = 0; run < 40; ++run) {
         useTerminal(80, 25);
-        screensaverType = 'R';
+        settings.screensaverType = 'R';
         term->advance(std::uint64_t(run) * 7919);
         int kind = 0;
         term->onRender = [&](const VideoFrame& f) {

@@ -139,8 +139,8 @@ int main(int argc, char** argv) {
                       buffer.text.data());
         status(line);
     } else if (mode == "saver" && argc > 3) {
-        screensaverType = argv[2][0];
-        screensaverTimeout = std::uint16_t(std::atoi(argv[3]));
+        settings.screensaverType = argv[2][0];
+        settings.screensaverTimeout = std::uint16_t(std::atoi(argv[3]));
         if (argc > 4 && std::strcmp(argv[4], "force") == 0) forceScreensaver();
         status("ready");
     } else {
