@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The two set-up commands of the project, over CMake:
 #   make run   build, compile the demo nodelist and start the browser on it
 #   make test  build and run every test, in the normal and the sanitizer build

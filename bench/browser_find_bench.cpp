@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Global find and sorting over a compiled index, on an in-memory terminal:
 //   browser_find_bench INDEX_DIR TEXT [REPEAT]
 // prints the best wall time of the global find for TEXT over every entry, the

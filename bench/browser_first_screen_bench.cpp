@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The browser's first screen over compiled indexes of any size, on an
 // in-memory terminal: the zone list counted and filled as at start-up, its
 // list lines loaded, and the first page drawn.

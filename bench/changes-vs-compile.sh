@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The report of a week's changes beside a plain compile of one list, run
 # after run in turn (bench/side_by_side.py: interleaved runs, medians, peak
 # memory, the ratio to the compile): qvindex --changes OLD NEW against

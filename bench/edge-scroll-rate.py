@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Edge scrolling: how many rows a second the list moves while the left
 button is held on the bar at the bottom row of the area. The browser runs on
 the node list of a generated 3000-node net in an 80 x 25 tmux pane; the bar

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The browser's first screen over generated lists of 10^4, 10^6 and 10^7
 entries: the whole program started in an 80 x 25 tmux pane until its screen
 is settled (as keys-vs-less.py times it), and the zone list's work alone in

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The browser's global find over every nodelist entry, side by side with
 # grep -ci of the same text over the same nodelist files: both whole
 # processes, interleaved runs, medians, peak memory and the ratio. On the real

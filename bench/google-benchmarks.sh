@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every Google Benchmark program of a build (bench/*_bench.cpp built
 # with BENCHMARK_MAIN); programs with a main of their own are run by the
 # scripts that need them.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Wake-ups and CPU of an idle qvnode: the browser on a generated list in an
 80 x 25 tmux pane, left alone once its screen is still; counted from
 /proc/<pid>/status (voluntary context switches: each is the process going to

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Key-to-screen latency of qvnode against less on the same nodelist, both in
 an 80 x 25 tmux pane, runs interleaved; prints the medians and their ratio.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # qvnode's lookups for scripts as a script runs them, whole processes side by
 # side, interleaved, medians and ratios:
 #   --find for a text found nowhere against grep -ci of it over the same files;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The list scans over a large index (200,000 records: 8 zones of 50 nets of
 // 500 nodes, every tenth node with 4 points), probed as the browser probes it:
 // the zone list with its count, the nets of the last zone, the nodes of its

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # What each speed device of qvindex is worth: qvindex is built once as it is
 # and once more for each device with that device alone turned off (the CMake
 # setting QV_ABLATE), and the builds run in turn, run after run, on copies of

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # qvindex against the classic C nodelist compiler crashlist (Debian package
 # crashmail) and against qvindex's own earlier revision that mapped its whole
 # input: CPU time, wall time and peak memory, on generated lists of 10^4,

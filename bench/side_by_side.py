@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Times two or more whole commands side by side: the runs interleave (A B
 A B ...), and the median wall times are printed with each command's ratio to
 the last one (the reference). A first run of each, not timed, warms the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Costs of the screen layer's hot paths over the in-memory terminal: a list
 // row written, a window drawn and taken away, a scroll, a full flush, and the
 // decoding of a burst of key and mouse bytes.

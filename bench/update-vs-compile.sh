@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A weekly nodediff on a world list: qvindex --update (apply the diff, verify
 # the new list, write it and compile the index) beside --apply alone and a
 # plain compile of the new list, run after run in turn; prints the median and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "browser/endpoint_window.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The flags and endpoints window (Alt/E): every flag of the current entry
 // with its meaning, one a row, then the internet endpoints as
 // "binkp   host:port", framed in the information colours over the list. It

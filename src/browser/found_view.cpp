@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The found list: the global find over every entry of every nodelist, Match
 // AKA's search text, and the found list's own keys.
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "browser/info_panel.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The node information panel: the full entry of the current element in seven
 // rows below the list, with its address code, route or region, phone, speed,
 // flags and the mail hours in local time.

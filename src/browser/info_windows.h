@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help, About and memory-information windows of the level lists.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "browser/level_view.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The nodelist level views: the zone, net, node and point lists and the found
 // list of a global find, their common commands, the descent to a start
 // address, entering and leaving levels, and the jump to a found entry.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The list search of every list view and its prompt: a forward,
 // case-insensitive substring search over the displayed list lines.
 #include <cstdio>

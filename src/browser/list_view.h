@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scrolling list window of the browser: rows of text with a cursor bar, a
 // proportional scroll bar in the last column, keyboard and mouse navigation,
 // the type-ahead quick search and the event loop that runs a list as a modal

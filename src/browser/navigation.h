@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The browser's navigation state: where the lists are heading (the descent to
 // a start address, the jump from the found list), which lists keep their
 // place when they are filled again, and the element the open child list was

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "browser/screen_layout.h"
 
 #include <cstdint>

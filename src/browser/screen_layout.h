@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The layout of the browser's screen: the title row, the list area of the
 // five views (shorter while the information panel is shown), the status row
 // with the sort letter and the quit hint. It is drawn once at start-up and

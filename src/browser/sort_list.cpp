@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "browser/sort_list.h"
 
 #include "browser/level_view.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sort command of the level lists and the sort letter beside the status text.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "compiler/archive_reader.h"
 
 #include <archive.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unpacks the archives a mailer receives (ZIP, 7-Zip, RAR, LHA, CAB, and tar
 // and cpio, also packed with gzip, bzip2, xz, lzma or compress) into a private
 // directory. Only regular members are written, each under its base name and

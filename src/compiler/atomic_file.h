@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole files in and out for the list updates: a regular file read at once,
 // and a file written whole or not at all (a temporary file in the target's
 // directory, flushed to the disk, then renamed over the target).

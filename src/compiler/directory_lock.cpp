@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "compiler/directory_lock.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lock that keeps two runs of the compiler from working in one directory
 // at once (two cron jobs, or cron and a sysop): an exclusive flock on a lock
 // file beside the index, held for the whole run and released when the

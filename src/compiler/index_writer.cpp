@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "compiler/index_writer.h"
 
 #include <algorithm>

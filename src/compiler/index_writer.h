@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sorts the entries of all files by address and writes VIZIR.IDX: the header,
 // the file table and the records, through a temporary file that is flushed to
 // the disk and renamed into place, so that a reader never sees half an index,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "compiler/input_file.h"
 
 #include <algorithm>

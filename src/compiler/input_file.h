@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One nodelist or pointlist of the compiler's command line, read once from
 // start to end in blocks of INPUT_BLOCK_SIZE bytes, with the DOS time stamp the
 // index records. Only the block in hand is in memory, whatever the file's size.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finds where the lines of a block of text end: the offsets of its LF bytes,
 // up to the Ctrl-Z that ends a text, by library search.
 #pragma once

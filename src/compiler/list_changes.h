@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What changed between two editions of a nodelist or pointlist: the entries
 // are paired by address, not by line, and each new, gone or changed entry
 // becomes one line of a report (or one JSON object), with a summary of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qvindex --check: a conformance report on nodelists and pointlists for the
 // coordinators who make them. Each problem is one line "FILE:LINE: error: ..."
 // or "FILE:LINE: warning: ..." on the output, then a summary of each file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "compiler/list_choice.h"
 
 #include <cctype>

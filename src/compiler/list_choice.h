@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which lists of a directory an index is compiled from. Lists named BASE.NNN
 // with one base form a family (NODELIST.362, NODELIST.003); a *.PNT pointlist
 // stands alone. Of a family only one list is current. A list takes over from

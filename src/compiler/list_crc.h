@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The CRC-16 that a nodelist carries in its first line: the CCITT polynomial
 // 0x1021 with initial value 0 (as XMODEM has it), taken over every byte after
 // the first line, lines ending in CR LF, up to and not including a final ^Z.

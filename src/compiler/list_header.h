@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the first line of a nodelist says about the list: the network and
 // kind of list, the date it is for, its day number and its CRC (";A FidoNet
 // Nodelist for Friday, January 3, 1997 -- Day number 003 : 02616").

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keeping a directory of nodelists current: --apply writes the list a
 // nodediff makes of its list; --update unpacks the archives of a directory,
 // applies every nodediff that applies, following chains, and compiles the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qvindex: compiles nodelists and pointlists into VIZIR.IDX, and keeps them
 // current with nodediffs.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "compiler/nodediff.h"
 
 #include <limits>

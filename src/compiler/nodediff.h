@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Applies a nodediff to the list it was made for. The diff's first line is a
 // copy of that list's first line; then come the commands Ann (the next nn
 // lines of the diff are added), Cnn (nn lines of the old list are copied) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads one nodelist or pointlist text in a single pass, block by block as it
 // comes from the file, and turns each entry line into an index entry: its
 // address, its region or hub, and the offset of its line. Malformed lines are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "compiler/private_dir.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The update's private directory for unpacking archives: made under the
 // system's temporary directory only when an archive needs it, removed with
 // everything in it at the end of the run and on the signals that end one.

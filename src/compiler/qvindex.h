@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The qvindex program: its command line and one run, which reads every
 // nodelist and pointlist once, sorts the entries once and writes VIZIR.IDX
 // into the directory that holds the lists.

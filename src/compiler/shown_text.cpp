@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "compiler/shown_text.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What comes from outside (the names of files and archive members, the lines
 // of lists and diffs) made safe to print on a terminal, as the compile's
 // warnings print the fields of a list: bytes read as the code page 437 text a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "compiler/signal_cleanup.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files and private directories that must not outlive an interrupted run:
 // while one is registered, the signals that end a program by default (SIGINT,
 // SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ and the others that can be

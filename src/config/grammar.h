@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table-driven recogniser behind the configuration file and the command
 // line. A grammar is constant packed data: states of entries tried in order,
 // each entry a token type, the state to go to after a match and an optional

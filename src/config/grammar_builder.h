@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds packed grammar blocks at compile time from readable rows: one row an
 // entry, naming its state, token, next state and action by index. The builder
 // computes every position and reference, and refuses (fails to compile) a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/program_grammars.h"
 
 #include <cerrno>

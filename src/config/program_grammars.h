@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's three grammars, stored one after another in one table block:
 // config_grammar reads one configuration line, address_grammar a full or
 // partial node address, option_grammar the /A: option. Their actions store

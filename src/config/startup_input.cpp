@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/startup_input.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the configuration file and applying the command line at start-up.
 // Both return the failure that must stop the program instead of stopping
 // themselves.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four-part FidoNet address that the whole program passes around: its
 // ordering, its five printed styles and the own-entry test of each list level.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/fatal_exit.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one way out for a condition the program cannot continue from: the
 // failure is shown, then the process ends with its exit code, running the
 // static destructors (hand-off, screen restore).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's own texts: name and version, subtitle, the credit line of the
 // title and the About window, the maker's network addresses and the build stamp.
 #pragma once

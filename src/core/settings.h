@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program-wide settings: one value, filled during start-up by the
 // configuration file and the command line, and read by every layer above.
 #pragma once

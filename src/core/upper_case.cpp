@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/upper_case.h"
 
 #include <array>

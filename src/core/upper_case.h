@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // In-place upper-casing of code page 437 text: "a" to "z", and the bytes 80h
 // to FFh through the country capitalisation table, filled on first use.
 #pragma once

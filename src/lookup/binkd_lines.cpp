@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "lookup/binkd_lines.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qvnode --binkd: the node lines of binkd's configuration for the entries
 // that have a binkp endpoint with a host, so that a sysop can paste the links
 // of a net into the mailer's configuration. The hosts and ports come from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "lookup/entry_json.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One nodelist entry as the lookups print it: its address, a TAB and its raw
 // line, or its fields as a JSON object with every text in UTF-8.
 #pragma once

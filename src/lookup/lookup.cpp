@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "lookup/lookup.h"
 
 #include <array>

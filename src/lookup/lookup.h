@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The second front end of qvnode, for scripts: `--lookup ADDRESS...` and
 // `--find TEXT` print entries of the index as lines or as JSON, with the
 // exit status of grep. Same configuration file and index as the browser; no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "nodelist/entry_fields.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a nodelist entry's line and an element's summary are read: the fields
 // and their widths, the summary's three parts and the time of a mail-hours
 // letter. The records, the sorting, the found list and the information panel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "nodelist/find_filter.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole-line search behind the global find, Match AKA and `--find`: one
 // sequential pass over a nodelist file in blocks, upper-cased as it is read,
 // which notes every line that holds the search text. An entry then matches

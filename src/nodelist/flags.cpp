@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "nodelist/flags.h"
 
 #include <algorithm>

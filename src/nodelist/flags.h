@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The flag part of a nodelist entry as the nodelist flag standard reads it:
 // each flag with its parameter, its meaning in plain words from one table of
 // known flags, the mail hours of a Tyz flag, continuous mail, and the

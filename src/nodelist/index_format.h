@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The layout of the nodelist index VIZIR.IDX, shared by the index compiler
 // that writes it and the browser that reads it: sizes and offsets, the
 // little-endian helpers and the encoding of the file table and the records.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader of VIZIR.IDX: the open index and its file table, the shared
 // element store, and the scans that build the zone, net, node and point lists
 // from the record part: the scans probe the sorted records to find where each

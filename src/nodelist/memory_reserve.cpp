@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "nodelist/memory_reserve.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How much memory is still free for the lists: the figure behind the reserve
 // that growing the element store and building summaries must leave.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "nodelist/nodelist_records.h"
 
 #include <algorithm>

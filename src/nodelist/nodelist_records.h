@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The nodelist lines behind the list elements: opening a nodelist file of the
 // index (with its time stamp check), reading an element's line, splitting it
 // into fields, the summaries kept per element, the list line text, the marks

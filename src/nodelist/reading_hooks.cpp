@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "nodelist/reading_hooks.h"
 
 ReadingHooks reading_hooks;

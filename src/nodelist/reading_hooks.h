@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the index and list readers ask of the screen above them: a text on the
 // status line while they read, and whether the user pressed Esc to leave the
 // program. qvnode sets the hooks at start-up; a program without a screen

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "nodelist/select_filter.h"
 
 #include <cstring>

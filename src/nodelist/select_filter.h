@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test of the SELECT filter (settings.select_filter), which the
 // configuration's SELECT lines build; the list loader marks lines with it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "nodelist/sorting.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The orders of a list: by system name, by sysop name, by hub, by region and
 // by address. The comparators work on the elements and their summaries only.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "nodelist/whole_line.h"
 
 #include <algorithm>

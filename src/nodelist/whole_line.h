@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole nodelist lines, however long: the bytes from an entry's offset up to
 // its line end (CR, LF or Ctrl-Z) or the end of the file. Every reader of a
 // line (the list loads, the status line and the panel, the SELECT filter, the

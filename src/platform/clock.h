@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time as the program sees it: hundredths of a second since start-up, the
 // local minute of the day, the local time and short pauses, all from the
 // clock of the terminal in use (tests install one with a virtual clock).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real terminal: ncurses output on the controlling terminal, raw input
 // read and decoded by the platform, xterm mouse reports, and the terminal put
 // back however the run ends (normal exit, std::exit, end of input, SIGTERM,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code page 437 glyphs: the Unicode character each screen byte shows, an ASCII
 // stand-in for terminals without UTF-8, and the way back from a typed Unicode
 // character to its byte.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/cp437_case.h"
 
 std::uint8_t cp437_upper(std::uint8_t byte) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/cpu_features.h"
 
 bool cpu_has(CpuFeature feature) {

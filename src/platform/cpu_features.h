@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which instructions the processor and the system let this program use, for
 // code that picks the widest way it has at run time.
 #pragma once

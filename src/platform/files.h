@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File services in the form the rest of the program expects from DOS: the
 // canonical path of a name, read-only opening of regular files with the
 // case-blind fallback of DOS names, DOS date and time words of a file, and

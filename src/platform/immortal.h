@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An object built on first use and never destroyed: the emulated hardware
 // (video memory, keyboard, mouse, the detached terminal) and the event queue
 // stay usable by static destructors that run at the end of the process, in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turns the bytes a terminal sends into the program's key codes and mouse
 // reports: ASCII and code page 437 characters as themselves (typed text comes
 // as UTF-8), extended keys as 0x100 + PC scan code, with xterm's modifier

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard as DOS offers it: a queue of key codes filled by the input
 // decoder from the terminal's bytes ("a key is waiting", "read a key"), the
 // break keys and signals, and the waits for input. Mouse reports go on to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A terminal in memory for tests: scripted input bytes that arrive at given
 // times of a virtual clock, scripted happenings (a signal) at given times, the
 // frames it was shown, and a hang-up on demand. Waits and pauses advance the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated INT 33h mouse driver: button bits (left 1, right 2, middle 4)
 // and the pointer position in pixels of the virtual text screen, 8 a cell,
 // fed by the terminal's mouse reports. Every change of the buttons that the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Process facts in the form the program knows them from DOS: its own path, the
 // parent's program name, the command tail, the memory figures, and the emulated
 // places (segment and offset) of the eight result bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/render_style.h"
 
 CellStyle cellStyle(std::uint8_t attribute, int colours, bool blinkMode, bool mono) {

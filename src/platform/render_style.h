@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a PC attribute byte looks on a terminal: curses colour numbers (RGB
 // order, where the PC's are BGR), bright colours as 8-15 or as bold, bit 7 as
 // blink or bright background, and the monochrome adapter's attributes.

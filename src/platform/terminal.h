@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal behind the emulated PC: where video memory is shown, where the
 // key and mouse bytes come from, and the clock that paces every wait. The real
 // one runs ncurses on the controlling terminal (console.h); tests install an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated text-mode adapter and its BIOS: video memory, the mode, the
 // screen geometry of the BIOS data area, the cursor position and shape, and
 // the blink switch. The geometry is decided on first use (a static constructor

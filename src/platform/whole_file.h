@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing a small file whole or not at all: a reader of the name sees either
 // the old file or the complete new one, never a part.
 #pragma once

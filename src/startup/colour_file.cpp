@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "startup/colour_file.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The colour file beside the program: a blink flag and fourteen colour pairs,
 // exactly 57 bytes, read once at start-up. Any other size leaves the defaults.
 #pragma once

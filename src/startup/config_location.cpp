@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "startup/config_location.h"
 
 #include <climits>

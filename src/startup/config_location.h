@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the configuration and colour files are found. In this order:
 //   1. the file named by QVNODE_CONFIG, when it is set: an explicit choice,
 //      taken whether or not it exists;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main program: colours, the screen furniture, the configuration file,
 // the index and the command line, then the zone list until the user quits or
 // picks an address.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "startup/run_guard.h"
 
 #include <cerrno>

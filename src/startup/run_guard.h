@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run guard: the static object whose construction comes before the main
 // program and whose destruction ends every run, however it ends. It keeps the
 // screen from before the start, hands the chosen address to the caller and

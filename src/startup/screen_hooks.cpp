@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "startup/screen_hooks.h"
 
 #include "browser/screen_layout.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the lower rooms call up into the program: the fatal window of
 // fatal_exit, the status line and Esc check of the list readers, the break
 // keys of the keyboard, and the screen builder that lays the browser's screen

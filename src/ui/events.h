@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Input as 16-bit event codes through one queue: the program's own posted
 // codes first, then the keyboard, then the mouse buttons with their click,
 // held-press and double-click timing. While nothing arrives the poll counts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two screensavers, STARFIELD (twinkling stars) and CLOCK (the time in
 // big digits at a random place), run from the event poll after the idle
 // timeout or on request, until a key, a button or a move of the mouse.

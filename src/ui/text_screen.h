@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text-mode output: the video geometry, the drawing objects (TextScreen and
 // its global mainScreen, the StatusLine statusLine of the bottom row), whole
 // screen saves, the hardware cursor and its shapes, attribute painting, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text windows: drawTextBox sizes, places and draws a multi-line text ("\r"
 // separates the lines) framed with margin and shadow or as a plain panel;
 // messageBox shows one over the saved screen until a key or click; editLine

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The browser as a user meets it: nodelists compiled with qvindex into a
 directory of their own, qvnode installed beside its qvnode.cfg (and
 qvnode.clr), run in tmux; then the screen, the eight hand-off bytes, the

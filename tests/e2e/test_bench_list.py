@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """make bench runs the scripts that bench/run-all lists: every one listed is
 there and runnable, and every benchmark script in bench/ is listed, so that a
 renamed or added benchmark is not silently left out."""

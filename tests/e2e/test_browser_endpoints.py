@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The flags and endpoints window (Alt/E): every flag of the current entry
 with its meaning, then the endpoints as "binkp   host:port", over any list
 and the found list; it scrolls when taller than the screen, follows a resize,

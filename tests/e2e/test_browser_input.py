@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Input as a hurried user gives it: long bursts of keys with mouse reports
 among them, a click right after a key or right after another click, and
 signals that reach a browser asleep in its wait."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Browsing the lists: the first screen, the four levels, the movement keys,
 the mouse and the quick search, against the demo nodelist and the real
 world list."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The node information panel below the list (TAB): the entry's lines for
 hubs, nodes under a hub, nets of a region, zones, unknown entries, a long
 flag line and mail hours in local time."""

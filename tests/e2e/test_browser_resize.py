@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The browser when its terminal window changes size: the whole screen is
 laid out again (title, list area, scroll bar, status row with sort letter and
 quit hint, the information panel) with the bar on its element, and the

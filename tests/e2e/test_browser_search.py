@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Searching: the list search again (Ctrl/F7), the global find from the
 search prompt (F7) with its found list, aborted and full finds, a jump into
 another zone, and Match AKA."""

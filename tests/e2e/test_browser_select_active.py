@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Select active (Alt/N) at a fixed time of day: the entries that take mail
 now, by CM or by their T-flag hours shifted by UTC, show in the marked
 colours."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Sorting the lists with Alt/S or a click on the sort letter: the cycles,
 the letters, the orders, and sorted lists coming back sorted."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Starting at an address: STARTADDRESS in the configuration and addresses on
 the command line make the lists descend by themselves."""
 

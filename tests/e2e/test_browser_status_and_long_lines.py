@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The information panel on today's long flag fields: a line wider than the
 screen is cut at its right end with a "»" and the other lines stay centred;
 after a panel whose eighth line used the status row, the quit hint and the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The help, About and memory-information windows, as each list opens them."""
 
 import unittest

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """qvindex --changes as a sysop meets it: the report of what changed between
 two editions of a list, on the committed fixture pair, on the world list with
 an edit of each kind, on successors from tools/make-nodediff, on random edits

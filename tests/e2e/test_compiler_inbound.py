@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """qvindex --update over a mailer's inbound, where files arrive from anyone:
 archives packed of zeros, damaged and empty archives, archives in archives,
 member names and diff lines that would steer the terminal, an unusable

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The time stamps that tie an index to its lists, as a cron job and a user
 meet them: an index compiled in one time zone answers in another, and an
 index whose lists changed since answers "changed" (status 2), never a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """qvindex keeping a directory of lists current, as a sysop's cron job runs
 it: nodediffs applied with --apply and --update, chains, archives, refusals,
 and --prune. The lists are generated here (and the real ones are used where

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The test harness leaves nothing behind: a test process killed in the middle
 of a scenario (as a test timeout kills it) takes its tmux server, the program
 in the pane and every temporary file with it; a socket left all the same by a

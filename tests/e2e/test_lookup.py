@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """qvnode --lookup and --find as a script meets them: the real program beside
 its qvnode.cfg, standard output and error read back, the exit status of grep
 (0 printed, 1 nothing found, 2 an error). The real nodelists are walked

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What the lookups say about an entry's flags: the JSON fields continuous,
 mail_hours_utc, endpoints, ino4 and flag_details, and qvnode --binkd, whose
 node lines the real binkd reads back (binkd -d dumps its parsed

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The programs as a packager and a new user meet them: installed under a
 prefix into a DESTDIR and removed again, a Debian package of the same files
 that lintian accepts, and manual pages that render cleanly and agree with
@@ -220,6 +221,26 @@ class DebianPackage(unittest.TestCase):
             self.assertIn(library, depends)
         self.assertTrue(any(d.startswith("libarchive13") for d in depends), depends)
         self.assertIn("@", self.field("Maintainer"))
+
+
+class Licence(unittest.TestCase):
+    def test_every_source_file_names_its_licence(self):
+        # The code, the tests, the benchmarks, the tools and the build files;
+        # the fixtures are data.
+        top = source_dir()
+        paths = [os.path.join(top, name) for name in ("CMakeLists.txt", "Makefile")]
+        for room in ("src", "tests", "bench", "tools", ".ci"):
+            for folder, dirs, files in os.walk(os.path.join(top, room)):
+                dirs[:] = [d for d in dirs if d not in ("fixtures", "__pycache__")]
+                paths += [os.path.join(folder, f) for f in files if not f.endswith(".pyc")]
+        missing = []
+        for path in paths:
+            with open(path, "rb") as f:
+                head = f.read(400)
+            if b"SPDX-License-Identifier: MIT" not in head:
+                missing.append(os.path.relpath(path, top))
+        self.assertEqual(missing, [])
+        self.assertIn("MIT License", open(os.path.join(top, "LICENSE")).read())
 
 
 class OneVersion(unittest.TestCase):

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The colour file beside the program: 57 bytes recolour everything, any
 other size is ignored as a whole."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Every stop of the program with its message and exit code: the message
 box waits for a key, then the run ends with eight zero hand-off bytes, the
 banner and the terminal given back."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The browser at home on Linux: a picker for shell scripts, the
 configuration where Linux keeps it, and a hand-off file that cannot pass
 silently."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """How a run ends: the chosen address in the eight hand-off bytes and the
 result file, the banner on stderr, the terminal given back; the program's
 options that need no screen."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Every key of the key table reaches a program as its code, under the
 terminal types a user of tmux or screen has."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Mouse clicks, double clicks, drags and the wheel, as SGR reports from the
 terminal: the event codes, then what the browser's lists do with them."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The terminal is given back however the program ends."""
 
 import signal

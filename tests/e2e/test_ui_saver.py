@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The screensavers: started by the idle timeout or on request, ended by a
 key (which is then delivered) or a move of the mouse, the screen back as it
 was."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The screen on the terminal: geometry, colours of a monochrome run, and the
 geometry following the terminal when it changes its size."""
 

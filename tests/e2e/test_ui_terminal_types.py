@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Under every terminal type a user of this program meets (the key table
 itself is test_ui_keys): mouse clicks, a resize, and the terminal given back
 at the end, with the program's screen gone also where there is no alternate

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A message box and the input line, as the user sees and uses them."""
 
 import unittest

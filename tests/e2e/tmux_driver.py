@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Runs a program in tmux for end-to-end tests: keys and mouse reports in,
 screen text and colours out.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unpacks arbitrary bytes as an archive, as qvindex --update does with every
 // file of an inbound, under small limits. Whatever the bytes: only regular
 // files land, each directly in the directory it was given, within the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compares arbitrary lists. A list compared with itself reports no entry but
 // its duplicates; the report does not depend on where the blocks of a list
 // end; every line of the JSON form is one JSON object.

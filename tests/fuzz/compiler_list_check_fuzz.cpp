@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes as a list through qvindex --check: the streamed line
 // reader, the CRC, the field and flag checks and the duplicate report.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The update's choice among the lists of a directory, for any directory:
 // names, first lines (network, date, day number, CRC), where each file lies
 // (the directory, an archive, the last index's table) and its time. Whatever

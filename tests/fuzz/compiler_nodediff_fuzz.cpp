@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Applies arbitrary nodediffs to arbitrary lists, and reads their first lines
 // as list headers. A diff that applies must give a list in the distributed
 // form whose CRC, when its header names one, matches.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes to qvindex's reader of nodelists and pointlists, then
 // sorts what it made and looks for the lists the browser would refuse.
 //

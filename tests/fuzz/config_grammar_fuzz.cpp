@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs arbitrary bytes through the configuration reading, the configuration
 // grammar under every flags word, and the command line.
 // Input: one flags byte, then the configuration text, a NUL byte, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds damaged indexes and nodelists through the index reader, the list
 // scans and the reading of the lines behind the elements.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary nodelist lines through the field split, the summaries, the
 // list lines of every level, the active-now test, the flag model with its
 // endpoints, the SELECT filter and the status line text.

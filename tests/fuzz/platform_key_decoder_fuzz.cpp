@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary terminal bytes through the key decoder, the way the
 // keyboard reads them: in pieces of any size, with the escape delay running
 // out between some of them.

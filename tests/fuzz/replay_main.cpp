@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs every file of the seed corpus directories given on the command line
 // through a fuzz target's entry point, so that the normal and the sanitizer
 // builds replay what the fuzzer found.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rows of the flags and endpoints window, and the part of them that a
 // screen of a given height shows.
 #include "browser/endpoint_window.h"

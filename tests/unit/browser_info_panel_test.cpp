@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The texts of the node information panel: the base-32 address code, the mail
 // hours in local time and the panel lines of the different kinds of entry.
 #include "browser/info_panel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The texts of the help, About and memory windows.
 #include "browser/info_windows.h"
 

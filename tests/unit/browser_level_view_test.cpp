@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The level views as a user meets them, on the in-memory terminal over a
 // small nodelist and its index: the descent to a start address, the notice of
 // an address that is not there, entering and leaving levels, the jump from

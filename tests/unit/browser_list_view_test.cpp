@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The list arithmetic of the scrolling list: paging, clamping, the bar's row,
 // the scroll-bar thumb and the quick search, over an in-memory list.
 #include "browser/list_view.h"

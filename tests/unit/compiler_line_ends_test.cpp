@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "compiler/line_ends.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qvindex --check on small lists with one fault of each kind, on a clean
 // list, on line ends that a block boundary splits, and on the real lists.
 #include "compiler/list_check.h"

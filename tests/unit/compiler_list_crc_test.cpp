@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "compiler/list_crc.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "compiler/nodelist_parser.h"
 
 #include "compiler/list_crc.h"

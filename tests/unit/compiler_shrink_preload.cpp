@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // For a test of qvindex: a list that is cut short while it is read. Loaded
 // with LD_PRELOAD into the real program, it cuts the file that QV_SHRINK_FILE
 // names (its true name) to QV_SHRINK_TO bytes right after the first read

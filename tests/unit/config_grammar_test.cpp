@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The grammar engine on small grammars of its own: the packed layout, every
 // token type, keyword abbreviation, actions, errors and their messages.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration, address and option grammars and the settings their
 // actions store.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the configuration file and applying the command line: line pieces
 // and numbers, the failure texts and exit codes, address refinement.
 #include <gtest/gtest.h>

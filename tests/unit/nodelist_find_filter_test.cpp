@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole-line search of the global find against a plain reference: the
 // text from an entry's offset to the end of its line, upper-cased, holds the
 // search text. The file has CR LF and bare LF lines, lines of several hundred

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The flag model on flag parts as they stand in real nodelists: the split
 // into flags and values, what each is, the mail hours, continuous mail and
 // the internet endpoints.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support of the nodelist room: temporary directories, hand-made
 // indexes written byte by byte, and the lists a brute-force walk over all
 // records gives, to hold the skipping scans against.

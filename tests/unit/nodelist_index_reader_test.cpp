@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "nodelist/index_reader.h"
 
 #include <gtest/gtest.h>

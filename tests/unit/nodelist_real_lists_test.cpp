@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real nodelists beside the project, compiled with the qvindex program
 // and read back through the index reader.
 #include <gtest/gtest.h>

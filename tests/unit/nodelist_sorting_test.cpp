@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The list orders: name and sysop with unknown entries last, hub groups
 // headed by the hub, region groups headed by the region, and address order.
 #include "nodelist/sorting.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small file written whole or not at all.
 #include <gtest/gtest.h>
 

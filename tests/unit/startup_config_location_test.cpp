@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the configuration and colour files are looked for, and in which order.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The UI layer over an in-memory terminal: a fresh screen of the given size,
 // an empty event queue and a virtual clock for every test.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lines of a window text: "\r" separates them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small program of the UI layer for the end-to-end scenarios: it starts the
 // real terminal and, by its first argument,
 //   events                  logs every event code it gets
