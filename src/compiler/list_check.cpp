@@ -179,13 +179,8 @@ void ListChecker::entry(std::uint32_t number, std::string_view text) {
     const auto n = static_cast<std::uint16_t>(value);
     switch (keyword) {
     case Keyword::KW_ZONE:
-        zone_ = net_ = n;
-        in_net_ = true;
-        in_boss_ = false;
-        have_node_ = true;
-        node_ = 0;
-        remember(number, 0, 0);
-        break;
+        zone_ = n;
+        [[fallthrough]];
     case Keyword::KW_REGION:
     case Keyword::KW_HOST:
         net_ = n;

@@ -4,7 +4,6 @@ archives packed of zeros, damaged and empty archives, archives in archives,
 member names and diff lines that would steer the terminal, an unusable
 temporary directory, and what runs killed outright leave behind."""
 
-import binascii
 import bz2
 import io
 import os
@@ -18,6 +17,7 @@ import unittest
 import zipfile
 
 from browser_fixture import source_dir
+from list_files import index_files, read, stamp, write
 from tmux_driver import TmuxTestCase, binary
 
 TOOLS = os.path.join(source_dir(), "tools")
@@ -26,34 +26,8 @@ GiB = 1 << 30
 HEADER = ";A Testnet Nodelist for Friday, January 2, 2026 -- Day number 002"
 
 
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-def stamp(path, header):
-    """Gives the list at path the first line header, with the list's CRC."""
-    body = read(path).split(b"\x1a", 1)[0].split(b"\n", 1)[1]
-    lines = [line.rstrip(b"\r") for line in body.split(b"\n")]
-    if lines and lines[-1] == b"":
-        lines.pop()
-    body = b"".join(line + b"\r\n" for line in lines)
-    write(path, b"%s : %05d\r\n%s\x1a" % (header.encode(), binascii.crc_hqx(body, 0), body))
-
-
-def index_files(directory):
-    """The file names in the table of directory/VIZIR.IDX."""
-    data = read(os.path.join(directory, "VIZIR.IDX"))
-    names = []
-    for i in range(data[4]):
-        entry = data[5 + 17 * i: 5 + 17 * (i + 1)]
-        names.append(entry[1:1 + entry[0]].decode())
-    return names
 
 
 # Archives packed of zeros, made in a moment: bzip2 streams follow each other

@@ -4,7 +4,6 @@ it: nodediffs applied with --apply and --update, chains, archives, refusals,
 and --prune. The lists are generated here (and the real ones are used where
 they are available); the diffs come from tools/make-nodediff."""
 
-import binascii
 import datetime
 import fcntl
 import os
@@ -16,60 +15,18 @@ import unittest
 import zipfile
 
 from browser_fixture import require_real_nodelist, source_dir
+from list_files import distributed, index_files, lines_of, read, stamp, with_crc, write
 from tmux_driver import binary
 
 TOOLS = os.path.join(source_dir(), "tools")
 LOCK_FILE = ".qvindex.lock"
 
 
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
 
 
-def stamp(path, header):
-    """Gives the list at path the first line header, with the list's CRC."""
-    body = read(path).split(b"\x1a", 1)[0]
-    body = body.split(b"\n", 1)[1] if b"\n" in body else b""
-    lines = [line.rstrip(b"\r") for line in body.split(b"\n")]
-    if lines and lines[-1] == b"":
-        lines.pop()
-    body = b"".join(line + b"\r\n" for line in lines)
-    crc = binascii.crc_hqx(body, 0)
-    write(path, b"%s : %05d\r\n%s\x1a" % (header.encode(), crc, body))
 
-
-def lines_of(data):
-    """The lines of a list without their ends, up to a ^Z."""
-    lines = data.split(b"\x1a", 1)[0].split(b"\n")
-    if lines and lines[-1] == b"":
-        lines.pop()
-    return [line.rstrip(b"\r") for line in lines]
-
-
-def distributed(lines):
-    return b"".join(line + b"\r\n" for line in lines) + b"\x1a"
-
-
-def with_crc(header, body_lines):
-    """A list: header with the CRC of the body lines, then the body."""
-    crc = binascii.crc_hqx(b"".join(line + b"\r\n" for line in body_lines), 0)
-    return distributed([b"%s : %05d" % (header, crc)] + body_lines)
-
-
-def index_files(directory):
-    """The file names in the table of directory/VIZIR.IDX."""
-    data = read(os.path.join(directory, "VIZIR.IDX"))
-    names = []
-    for i in range(data[4]):
-        entry = data[5 + 17 * i: 5 + 17 * (i + 1)]
-        names.append(entry[1:1 + entry[0]].decode())
-    return names
 
 
 class UpdateCase(unittest.TestCase):
