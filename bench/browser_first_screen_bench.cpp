@@ -30,11 +30,15 @@ int main(int argc, char** argv) {
     installTerminal(&terminal, true);
     detectVideo();
     initInput();
+    // The zone list fills itself as at start-up, with no start address.
+    Navigation navigation;
+    zoneView.navigation = &navigation;
     std::vector<std::vector<double>> times(static_cast<std::size_t>(argc - 2));
     std::vector<int> zones(static_cast<std::size_t>(argc - 2));
     for (int run = 0; run <= runs; ++run) // run 0 warms the caches
         for (int i = 2; i < argc; ++i) {
-            std::snprintf(settings.nodelist_directory, sizeof settings.nodelist_directory, "%s/", argv[i]);
+            std::snprintf(settings.nodelist_directory, sizeof settings.nodelist_directory, "%s/",
+                          argv[i]);
             const auto start = std::chrono::steady_clock::now();
             open_index();
             zoneView.element_count = 0; // a new run counts its zones
