@@ -25,10 +25,10 @@ TOP = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), 
 
 
 def keys_module():
-    spec = importlib.util.spec_from_file_location("keys_vs_less",
-                                                  os.path.join(TOP, "bench", "keys-vs-less.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("keys_vs_less",
+                                                   os.path.join(TOP, "bench", "keys-vs-less.py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
