@@ -40,32 +40,7 @@ for d in "${devices[@]}"; do
   variants+=("$d")
 done
 
-cat >"$work/measure.cpp" <<'CPP'
-// One run in its own directory: the CPU ms (user + system) of the child alone.
-#include <cstdio>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-int main(int argc, char** argv) {
-    if (argc < 3 || chdir(argv[1]) != 0) return 2;
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execv(argv[2], argv + 2);
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    if (status != 0) return 1;
-    auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-    std::printf("%.3f %ld\n", ms(usage.ru_utime) + ms(usage.ru_stime), usage.ru_maxrss);
-}
-CPP
-"${CXX:-c++}" -O2 -o "$work/measure" "$work/measure.cpp"
+"${CXX:-c++}" -O2 -o "$work/measure" "$top/bench/measure_child.cpp"
 median() { sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 
 ablate() { # LABEL LIST
@@ -89,12 +64,12 @@ ablate() { # LABEL LIST
       { echo "$v wrote another index of $base than the full build"; exit 1; }
   done
   local full
-  full=$(cut -d' ' -f1 "$work/run/full.times" | median)
+  full=$(cut -d' ' -f2 "$work/run/full.times" | median)
   echo "== $label: $base, $runs runs each, median CPU; the same index from every build"
   printf '%-14s %10s %12s %8s\n' build "cpu ms" "plain/full" verdict
   for v in "${variants[@]}"; do
     local cpu
-    cpu=$(cut -d' ' -f1 "$work/run/$v.times" | median)
+    cpu=$(cut -d' ' -f2 "$work/run/$v.times" | median)
     if [ "$v" = full ]; then
       printf '%-14s %10.3f %12s\n' "all devices" "$cpu" "1.00"
     else
