@@ -7,7 +7,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "compiler/qvindex.h"
+#include "compiler/compiler_exit.h"
 
 namespace {
 

@@ -16,7 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "compiler/qvindex.h"
+#include "compiler/compiler_exit.h"
+#include "compiler/compiler_options.h"
 
 // Exit status of qvindex --changes, as diff's.
 enum ChangesExit {

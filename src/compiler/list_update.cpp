@@ -20,6 +20,7 @@
 
 #include "compiler/archive_reader.h"
 #include "compiler/atomic_file.h"
+#include "compiler/compile.h"
 #include "compiler/directory_lock.h"
 #include "compiler/list_changes.h"
 #include "compiler/list_choice.h"
@@ -778,7 +779,7 @@ int Update::run() {
         std::fprintf(err_, "qvindex: no nodelists in %s, index not written\n", directory_.c_str());
         return COMPILE_FAILED;
     }
-    CompilerOptions compile;
+    CompileRequest compile;
     compile.output_directory = directory_;
     compile.default_zone = options_.default_zone;
     compile.quiet = options_.quiet;

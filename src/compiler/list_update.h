@@ -9,8 +9,9 @@
 
 #include <cstdio>
 
+#include "compiler/compiler_exit.h"
+#include "compiler/compiler_options.h"
 #include "compiler/list_choice.h"
-#include "compiler/qvindex.h"
 
 // qvindex --apply DIFF LIST [-o DIR]. Returns a CompilerExit.
 int run_apply(const CompilerOptions& options, std::FILE* err);

@@ -18,6 +18,7 @@
 
 #include "compiler/list_crc.h"
 
+#include "compiler/compile.h"
 #include "compiler/directory_lock.h"
 #include "compiler/index_writer.h"
 #include "compiler/input_file.h"
@@ -48,7 +49,7 @@ RunResult run(std::vector<std::string> args) {
     CompilerOptions options;
     result.status =
         parse_compiler_arguments(static_cast<int>(args.size()), argv.data(), options, out, err);
-    if (result.status < 0) result.status = run_compiler(options, err);
+    if (result.status < 0) result.status = run_compiler(compile_request(options), err);
     std::fclose(err);
     result.messages.assign(text, size);
     std::free(text);
@@ -256,6 +257,14 @@ TEST_F(Compiler, SkipsTheIndexAmongItsInputs) {
     RunResult r = run({dir.file("NODELIST.001"), dir.file(INDEX_FILE_NAME)});
     EXPECT_EQ(r.status, 0) << r.messages;
     EXPECT_NE(r.messages.find("the index itself, skipped"), std::string::npos);
+    EXPECT_EQ(read_bytes(dir.file(INDEX_FILE_NAME)).size(), 5 + 17 + 15u);
+    // The index alone leaves nothing to compile: a wrong command line, with
+    // its usage, and the index stays as it was.
+    r = run({dir.file(INDEX_FILE_NAME)});
+    EXPECT_EQ(r.status, 2) << r.messages;
+    EXPECT_NE(r.messages.find("skipped\nqvindex: no nodelist files given\nusage: qvindex [-o DIR]"),
+              std::string::npos)
+        << r.messages;
     EXPECT_EQ(read_bytes(dir.file(INDEX_FILE_NAME)).size(), 5 + 17 + 15u);
 }
 
