@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "nodelist/index_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "core/settings.h"
 #include "nodelist/memory_reserve.h"
 #include "nodelist/reading_hooks.h"
+#include "nodelist/zone_table.h"
 
 std::vector<ListElement> element_array;
 std::size_t element_capacity = 0;
@@ -20,6 +22,11 @@ FileHandle index_file;
 std::array<std::uint8_t, INDEX_HEADER_SIZE> index_header{};
 int index_file_count = 0;
 std::uint32_t first_record_offset = INDEX_FILE_TABLE_OFFSET;
+
+namespace {
+// Counts the openings of an index: what was found in one serves no other.
+std::uint64_t index_opening = 0;
+} // namespace
 
 // ---------------------------------------------------------------- read-ahead
 
@@ -168,6 +175,7 @@ std::optional<Failure> open_index_file() {
     }
     index_file_count = scratch[INDEX_FILE_COUNT_OFFSET];
     first_record_offset = first;
+    ++index_opening;
     index_header.fill(0);
     std::memcpy(index_header.data(), scratch.data(), first_record_offset);
     return std::nullopt;
@@ -534,59 +542,33 @@ void scan_zones(ListSection& zones) {
     show_reading_status("Reading index...");
     zones.level = LEVEL_ZONES;
     zones.section_start = first_record_offset;
-    auto zone_of = [](const IndexRecord& first) {
-        return [zone = first.address.zone](const IndexRecord& r) { return r.address.zone == zone; };
-    };
 
-    // Where each zone starts, found by the counting pass and kept for the
-    // fills of the run: a fill then takes each zone's first records where
-    // the count found them, without a second search for its end.
-    static std::vector<std::uint64_t> zone_starts;
-    if (zones.element_count == 0) {
-        seek_index(zones.section_start);
-        zone_starts.clear();
-        for (Probe at = probe_at(zones.section_start); at.found;
-             at = skip_run(at.offset, zone_of(at.record)))
-            zone_starts.push_back(at.offset);
-        zones.element_count = static_cast<int>(zone_starts.size());
+    // The zones of the open index, found by the counting pass and kept for
+    // the fills of the run, which take their elements from it: the index
+    // does not change while it is open. An index opened since is searched
+    // afresh, its count kept.
+    static std::vector<IndexRecord> zone_table;
+    static std::uint64_t table_of = 0;
+    if (zones.element_count == 0 || table_of != index_opening) {
+        try {
+            const std::uint32_t records = index_record_count();
+            zone_table = index_file.is_open()
+                             ? find_zone_elements(index_file.fd(), first_record_offset, records,
+                                                  zone_table_stripes(records),
+                                                  std::size_t(MAX_LIST_ELEMENTS) + 1)
+                             : std::vector<IndexRecord>{};
+        } catch (const std::bad_alloc&) {
+            fatal_exit(failure_of(3, {"Not enough memory"}));
+        }
+        table_of = index_opening;
     }
-    const bool starts_known = zone_starts.size() == std::size_t(zones.element_count) &&
-                              !zone_starts.empty() && zone_starts[0] == zones.section_start;
+    if (zones.element_count == 0) zones.element_count = static_cast<int>(zone_table.size());
 
-    const int count = zones.element_count;
-    grow_elements(count);
+    grow_elements(zones.element_count);
+    const int count = std::min(zones.element_count, static_cast<int>(zone_table.size()));
+    for (int k = 0; k < count; ++k) set_element(k, zone_table[std::size_t(k)]);
+    zones.element_count = count;
     seek_index(zones.section_start);
-    int k = 0;
-    Probe at = probe_at(zones.section_start);
-    while (k < count && at.found) {
-        const std::uint16_t zone = at.record.address.zone;
-        set_element(k++, at.record);
-        const Probe next = probe_at(at.offset + INDEX_RECORD_SIZE);
-        if (!next.found || next.record.address.zone != zone) {
-            at = next;
-            continue;
-        }
-        // The zone's own entry stands for the zone when its first record is
-        // not; of two Zone lines of one zone the first stands, as in every zone.
-        if (at.record.address.net != zone) {
-            const NodeAddress own = {zone, zone, 0, 0};
-            const Probe entry = skip_run(
-                next.offset, [&](const IndexRecord& r) { return address_less(r.address, own); });
-            if (entry.found && entry.record.address == own) set_element(k - 1, entry.record);
-        }
-        element_at(k - 1).flags |= ELEMENT_HAS_CHILDREN;
-        if (k == count) break;
-        // The next zone where the count found it, when that is where the
-        // records of this zone end (else the index is not the one counted).
-        const Probe known = starts_known ? probe_at(zone_starts[std::size_t(k)]) : Probe{};
-        const Probe before = known.found && known.offset > next.offset
-                                 ? probe_at(known.offset - INDEX_RECORD_SIZE, FAR)
-                                 : Probe{};
-        at = before.found && before.record.address.zone == zone && known.record.address.zone != zone
-                 ? known
-                 : skip_run(next.offset, zone_of(at.record));
-    }
-    zones.element_count = k;
 }
 
 // ---------------------------------------------------------------- net, node and point lists
