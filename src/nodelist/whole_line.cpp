@@ -50,7 +50,7 @@ bool WholeLineReader::fill(std::uint64_t offset) {
                          offset - window_start_ <= window_size_ + SMALLEST;
     read_size_ = follows ? std::min(2 * read_size_, WINDOW_SIZE) : SMALLEST;
     window_start_ = offset;
-    window_size_ = file_ && file_->seek(offset) ? file_->read(window_.get(), read_size_) : 0;
+    window_size_ = file_ ? file_->read_at(offset, window_.get(), read_size_) : 0;
     return window_size_ > 0;
 }
 

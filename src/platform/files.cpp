@@ -70,6 +70,19 @@ std::size_t FileHandle::read(void* buffer, std::size_t size) {
     return done;
 }
 
+std::size_t FileHandle::read_at(std::uint64_t offset, void* buffer, std::size_t size) {
+    if (fd_ < 0) return 0;
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t got = ::pread(fd_, bytes + done, size - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
 bool FileHandle::seek(std::uint64_t offset) {
     return fd_ >= 0 && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0;
 }

@@ -49,6 +49,9 @@ class FileHandle {
     // Reads up to size bytes at the current position; the count read, or 0 at
     // the end of the file and on errors (interrupted reads are retried).
     std::size_t read(void* buffer, std::size_t size);
+    // The same at offset, leaving the position where it was: one call, not a
+    // seek and a read.
+    std::size_t read_at(std::uint64_t offset, void* buffer, std::size_t size);
     bool seek(std::uint64_t offset);
     std::int64_t length() const; // -1 when unknown
     bool stamp(DosStamp& out) const;
