@@ -3,15 +3,13 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <new>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
+
+#include "nodelist/side_by_side.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -198,10 +196,7 @@ int own_handle(int fd) {
 } // namespace
 
 int zone_table_stripes(std::uint64_t record_count) {
-    const std::uint64_t stripes = record_count / ZONE_STRIPE_RECORDS;
-    if (stripes < 2) return 1;
-    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<int>(std::min<std::uint64_t>({stripes, processors, 8}));
+    return side_by_side_jobs(record_count, ZONE_STRIPE_RECORDS, 8);
 }
 
 std::vector<IndexRecord> find_zone_elements(int fd, std::uint64_t first_record_offset,
@@ -211,36 +206,11 @@ std::vector<IndexRecord> find_zone_elements(int fd, std::uint64_t first_record_o
                                                          std::max<std::uint64_t>(record_count, 1)));
     std::vector<std::vector<IndexRecord>> parts(static_cast<std::size_t>(stripes));
     auto bound = [&](int s) { return record_count * std::uint64_t(s) / std::uint64_t(stripes); };
-    std::atomic<bool> out_of_memory = false;
-    auto run = [&](int s) {
-        const int own = s == 0 ? -1 : own_handle(fd);
-        StripeReader reader(own >= 0 ? own : fd, first_record_offset, record_count);
-        try {
-            parts[std::size_t(s)] = zones_of_stripe(reader, bound(s), bound(s + 1), most);
-        } catch (const std::bad_alloc&) {
-            out_of_memory = true;
-        }
-        if (own >= 0) ::close(own);
-    };
-
-    // The threads take no signals: the program's handlers run where it
-    // expects them.
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &before);
-    std::vector<std::thread> threads;
-    int started = 1;
-    try {
-        for (; started < stripes; ++started) threads.emplace_back(run, started);
-    } catch (const std::system_error&) {
-        // No thread to be had: the stripes left are searched here.
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    run(0);
-    for (int s = started; s < stripes; ++s) run(s);
-    for (std::thread& t : threads) t.join();
-    if (out_of_memory) throw std::bad_alloc();
-
+    run_side_by_side(stripes, [&](int s) {
+        const FileHandle own(s == 0 ? -1 : own_handle(fd));
+        StripeReader reader(own.is_open() ? own.fd() : fd, first_record_offset, record_count);
+        parts[std::size_t(s)] = zones_of_stripe(reader, bound(s), bound(s + 1), most);
+    });
     std::vector<IndexRecord> zones = std::move(parts[0]);
     for (std::size_t s = 1; s < parts.size(); ++s)
         zones.insert(zones.end(), parts[s].begin(), parts[s].end());
