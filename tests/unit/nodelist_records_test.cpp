@@ -515,15 +515,25 @@ TEST_F(NodelistFiles, StatusTextsAndEscWhileReading) {
     free_summaries(nodes);
 }
 
+// A short list is read line by line, a long one side by side: both stop at
+// an element that names no file of the table.
 TEST_F(NodelistFiles, ElementOfNoFileStopsTheLoad) {
-    make(",1,a,b,c\r\n", {record({1, 1, 0, 0}, 0, 1), record({1, 1, 1, 0}, 0, 9)});
-    ListSection zones, nets, nodes;
-    scan_zones(zones);
-    scan_nets(nets, zones.section_start, element_array[0], NEW_LIST);
-    scan_nodes(nodes, nets.section_start, element_array[0], NEW_LIST);
-    ASSERT_EQ(nodes.element_count, 2);
-    EXPECT_EXIT(load_list_lines(nodes, LOAD_SUMMARIES), ::testing::ExitedWithCode(1),
-                "Index damaged - recompile: .*: a record names file 9 of a table of 1");
+    for (int count : {2, 1500}) {
+        SCOPED_TRACE(count);
+        std::vector<IndexRecord> records = {record({1, 1, 0, 0}, 0, 1)};
+        for (int i = 1; i < count; ++i)
+            records.push_back(
+                record({1, 1, static_cast<std::uint16_t>(i), 0}, 0, i + 1 < count ? 1 : 9));
+        make(",1,a,b,c\r\n", records);
+        ListSection zones, nets, nodes;
+        scan_zones(zones);
+        scan_nets(nets, zones.section_start, element_array[0], NEW_LIST);
+        scan_nodes(nodes, nets.section_start, element_array[0], NEW_LIST);
+        ASSERT_EQ(nodes.element_count, count);
+        EXPECT_EXIT(load_list_lines(nodes, LOAD_SUMMARIES), ::testing::ExitedWithCode(1),
+                    "Index damaged - recompile: .*: a record names file 9 of a table of 1");
+        close_index();
+    }
 }
 
 TEST(Summary, KeepsAMemoryReserve) {
