@@ -183,7 +183,7 @@ void load_list_lines(const ListSection& list, LoadMode mode) {
     static WholeLineReader reader;
     std::string line;
     std::vector<std::string> lines;
-    if (const int jobs = side_by_side_jobs(count, LINES_PER_JOB, 8); jobs > 1) {
+    if (const int jobs = side_by_side_jobs(count, LINES_PER_JOB); jobs > 1) {
         try {
             lines = read_lines_side_by_side(count, jobs);
         } catch (const std::bad_alloc&) {

@@ -9,12 +9,14 @@
 #include <thread>
 #include <vector>
 
-int side_by_side_jobs(unsigned long long size, unsigned long long per_job, int most) {
+int side_by_side_most = 8;
+
+int side_by_side_jobs(unsigned long long size, unsigned long long per_job) {
     const unsigned long long jobs = per_job ? size / per_job : 1;
     if (jobs < 2) return 1;
     const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<int>(
-        std::min<unsigned long long>({jobs, processors, static_cast<unsigned long long>(most)}));
+    return static_cast<int>(std::min<unsigned long long>(
+        {jobs, processors, static_cast<unsigned long long>(std::max(side_by_side_most, 1))}));
 }
 
 void run_side_by_side(int count, const std::function<void(int)>& job) {

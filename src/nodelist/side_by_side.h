@@ -7,10 +7,14 @@
 
 #include <functional>
 
+// The most jobs that work is split into, 8; 1 runs all work as one job on
+// the calling thread, the plain path that benchmarks and tests compare with.
+extern int side_by_side_most;
+
 // The number of jobs worth running for work of size units when a job should
 // have at least per_job of them: 1 for little work, at most one a processor
-// and at most most.
-int side_by_side_jobs(unsigned long long size, unsigned long long per_job, int most);
+// and at most side_by_side_most.
+int side_by_side_jobs(unsigned long long size, unsigned long long per_job);
 
 // Runs job(0) to job(count - 1) and returns when all have ended. An exception
 // that leaves a job is thrown again here, once all have ended (the first, if

@@ -196,7 +196,7 @@ int own_handle(int fd) {
 } // namespace
 
 int zone_table_stripes(std::uint64_t record_count) {
-    return side_by_side_jobs(record_count, ZONE_STRIPE_RECORDS, 8);
+    return side_by_side_jobs(record_count, ZONE_STRIPE_RECORDS);
 }
 
 std::vector<IndexRecord> find_zone_elements(int fd, std::uint64_t first_record_offset,

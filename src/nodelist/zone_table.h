@@ -19,8 +19,8 @@
 inline constexpr std::uint64_t ZONE_STRIPE_RECORDS = std::uint64_t(1) << 19;
 
 // The number of stripes for an index of record_count records: one up to two
-// stripes' worth, then one per stripe up to the processors there are, at
-// most 8.
+// stripes' worth, then one per stripe up to the processors there are and
+// side_by_side_most.
 int zone_table_stripes(std::uint64_t record_count);
 
 // The zones of the record_count records from first_record_offset on in the

@@ -48,11 +48,14 @@ TEST(SideBySide, AJobsExceptionComesBackOnceAllHaveEnded) {
 }
 
 TEST(SideBySide, JobsForTheWork) {
-    EXPECT_EQ(side_by_side_jobs(0, 512, 8), 1);
-    EXPECT_EQ(side_by_side_jobs(1023, 512, 8), 1);
+    EXPECT_EQ(side_by_side_jobs(0, 512), 1);
+    EXPECT_EQ(side_by_side_jobs(1023, 512), 1);
     const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    EXPECT_EQ(side_by_side_jobs(1024, 512, 8), std::min(2, processors));
-    EXPECT_EQ(side_by_side_jobs(1u << 30, 512, 8), std::min(8, processors));
+    EXPECT_EQ(side_by_side_jobs(1024, 512), std::min(2, processors));
+    EXPECT_EQ(side_by_side_jobs(1u << 30, 512), std::min(8, processors));
+    side_by_side_most = 1; // the plain path
+    EXPECT_EQ(side_by_side_jobs(1u << 30, 512), 1);
+    side_by_side_most = 8;
 }
 
 } // namespace
