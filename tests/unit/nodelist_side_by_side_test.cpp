@@ -16,7 +16,8 @@ TEST(SideBySide, EveryJobRunsOnceAndOnlyTheFirstOnTheCallingThread) {
     for (int count : {0, 1, 2, 7}) {
         std::vector<std::atomic<int>> runs(static_cast<std::size_t>(count));
         std::vector<std::thread::id> where(static_cast<std::size_t>(count));
-        std::vector<bool> interrupt_blocked(static_cast<std::size_t>(count));
+        // One byte a job: the jobs write side by side.
+        std::vector<char> interrupt_blocked(static_cast<std::size_t>(count));
         run_side_by_side(count, [&](int job) {
             ++runs[std::size_t(job)];
             where[std::size_t(job)] = std::this_thread::get_id();
@@ -28,7 +29,7 @@ TEST(SideBySide, EveryJobRunsOnceAndOnlyTheFirstOnTheCallingThread) {
             EXPECT_EQ(runs[std::size_t(job)], 1) << count << " jobs, job " << job;
             EXPECT_EQ(where[std::size_t(job)] == std::this_thread::get_id(), job == 0) << job;
             // The threads take no signals; the caller's mask is its own.
-            EXPECT_EQ(interrupt_blocked[std::size_t(job)], job != 0) << job;
+            EXPECT_EQ(interrupt_blocked[std::size_t(job)] != 0, job != 0) << job;
         }
     }
     sigset_t mask;
