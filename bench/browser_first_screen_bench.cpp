@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     zoneView.navigation = &navigation;
     // Each index in turn, each way in turn: the zone search and the line
     // reads side by side as the program does them, and plainly on this thread.
-    const int ways[] = {8, 1};
+    const int ways[] = {side_by_side_most, 1};
     const std::size_t indexes = static_cast<std::size_t>(argc - 2);
     std::vector<std::vector<double>> times(2 * indexes);
     std::vector<int> zones(indexes);

@@ -141,7 +141,7 @@ namespace {
 // A list of this many lines for each of two jobs or more has its lines read
 // side by side before they are taken in order: the zones of a large index
 // have their lines far apart in a large file, a read each.
-constexpr unsigned long long LINES_PER_JOB = 512;
+constexpr unsigned long long LINES_PER_JOB = 256;
 
 // The lines of elements 0 to count - 1, read side by side. Their files are
 // opened and checked here first, in the order the list names them.

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-int side_by_side_most = 8;
+int side_by_side_most = 16;
 
 int side_by_side_jobs(unsigned long long size, unsigned long long per_job) {
     const unsigned long long jobs = per_job ? size / per_job : 1;

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-// The most jobs that work is split into, 8; 1 runs all work as one job on
+// The most jobs that work is split into, 16; 1 runs all work as one job on
 // the calling thread, the plain path that benchmarks and tests compare with.
 extern int side_by_side_most;
 

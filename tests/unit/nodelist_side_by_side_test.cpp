@@ -53,10 +53,10 @@ TEST(SideBySide, JobsForTheWork) {
     EXPECT_EQ(side_by_side_jobs(1023, 512), 1);
     const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     EXPECT_EQ(side_by_side_jobs(1024, 512), std::min(2, processors));
-    EXPECT_EQ(side_by_side_jobs(1u << 30, 512), std::min(8, processors));
+    EXPECT_EQ(side_by_side_jobs(1u << 30, 512), std::min(16, processors));
     side_by_side_most = 1; // the plain path
     EXPECT_EQ(side_by_side_jobs(1u << 30, 512), 1);
-    side_by_side_most = 8;
+    side_by_side_most = 16;
 }
 
 } // namespace

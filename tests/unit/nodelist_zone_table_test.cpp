@@ -143,7 +143,7 @@ TEST(ZoneTable, StripesOnlyForLargeIndexes) {
     EXPECT_EQ(zone_table_stripes(2 * ZONE_STRIPE_RECORDS - 1), 1);
     for (std::uint64_t count : {2 * ZONE_STRIPE_RECORDS, std::uint64_t(1) << 30}) {
         EXPECT_GE(zone_table_stripes(count), 1);
-        EXPECT_LE(zone_table_stripes(count), 8);
+        EXPECT_LE(zone_table_stripes(count), 16);
     }
 }
 
