@@ -3,8 +3,12 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/upper_case.h"
+#include "nodelist/whole_line.h"
 
 const std::array<char, 256>& upper_case_bytes() {
     static const std::array<char, 256> table = [] {
@@ -174,4 +178,210 @@ bool FindFilter::matches_line(std::string_view upper_line) const {
     if (every_line_) return true;
     if (no_line_) return false;
     return upper_line.find(needle_) != std::string_view::npos;
+}
+
+// ---------------------------------------------------------------- FindStream
+
+namespace {
+
+// The blocks of a stream: the first read after a jump is small (the entries
+// of one net), each read that carries on doubles, up to STREAM_BLOCK.
+constexpr std::size_t STREAM_BLOCK = 256 * 1024;
+constexpr std::size_t STREAM_FIRST_READ = 4 * 1024;
+// The bytes of an entry's line that a new block keeps before it, so that a
+// line that crosses the end of a block is given from the block.
+constexpr std::size_t STREAM_KEEP = 4 * 1024;
+constexpr std::uint64_t NONE = UINT64_MAX;
+
+#if defined(__SSE2__)
+// The SSE2 forms below do what their plain loops do, 16 bytes at a time; the
+// plain loops do the rest, and everything where SSE2 is missing.
+__m128i load16(const char* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// Bit k set: byte k of the 16 at at ends a line.
+unsigned line_end_bits(const char* at) {
+    const __m128i v = load16(at);
+    const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
+                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('\x1a')));
+    return unsigned(_mm_movemask_epi8(ends));
+}
+#endif
+
+// Upper-cases size bytes from from into to, as upper_case_block does in place.
+void upper_case_copy(const char* from, char* to, std::size_t size,
+                     const std::array<char, 256>& upper) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // c - 0x20 where c - "a" < 26 unsigned, as a signed comparison.
+    const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - 'a'));
+    const __m128i below = _mm_set1_epi8(static_cast<char>(-128 + 26));
+    const __m128i case_bit = _mm_set1_epi8(0x20);
+    for (; i + 16 <= size; i += 16) {
+        const __m128i v = load16(from + i);
+        if (_mm_movemask_epi8(v)) { // a byte from 80h on: through the table
+            for (std::size_t k = i; k < i + 16; ++k)
+                to[k] = upper[static_cast<unsigned char>(from[k])];
+            continue;
+        }
+        const __m128i lower = _mm_cmplt_epi8(_mm_add_epi8(v, shift), below);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                         _mm_sub_epi8(v, _mm_and_si128(lower, case_bit)));
+    }
+#endif
+    for (; i < size; ++i) to[i] = upper[static_cast<unsigned char>(from[i])];
+}
+
+// The first line end in [from, to), or to.
+const char* first_line_end(const char* from, const char* to) {
+#if defined(__SSE2__)
+    for (; to - from >= 16; from += 16)
+        if (const unsigned bits = line_end_bits(from)) return from + __builtin_ctz(bits);
+#endif
+    for (; from < to; ++from)
+        if (ends_nodelist_line(*from)) return from;
+    return to;
+}
+
+// The last line end in [from, to), or null.
+const char* last_line_end(const char* from, const char* to) {
+#if defined(__SSE2__)
+    for (; to - from >= 16; to -= 16)
+        if (const unsigned bits = line_end_bits(to - 16))
+            return to - 16 + (31 - __builtin_clz(bits));
+#endif
+    while (to > from)
+        if (ends_nodelist_line(*--to)) return to;
+    return nullptr;
+}
+
+// The first place in [from, to) where the needle (not empty) stands whole, or
+// null. The SSE2 form tests the needle's first and last bytes at 16 places at
+// once and compares the rest only where both are there.
+const char* search_text(const char* from, const char* to, const std::string& needle) {
+    const std::size_t length = needle.size();
+    if (std::size_t(to - from) < length) return nullptr;
+#if defined(__SSE2__)
+    if (length >= 2) {
+        const __m128i first = _mm_set1_epi8(needle.front());
+        const __m128i last = _mm_set1_epi8(needle.back());
+        const char* const last_start = to - length;
+        for (; from + 15 <= last_start; from += 16) {
+            unsigned bits = unsigned(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(load16(from), first),
+                                                _mm_cmpeq_epi8(load16(from + length - 1), last))));
+            for (; bits; bits &= bits - 1) {
+                const char* at = from + __builtin_ctz(bits);
+                if (std::memcmp(at + 1, needle.data() + 1, length - 2) == 0) return at;
+            }
+        }
+    }
+#endif
+    return static_cast<const char*>(::memmem(from, std::size_t(to - from), needle.data(), length));
+}
+
+} // namespace
+
+FindStream::FindStream(std::string_view needle, FileHandle& file)
+    : needle_(needle), file_(&file),
+      no_line_(std::any_of(needle.begin(), needle.end(), ends_nodelist_line)),
+      capacity_(STREAM_BLOCK + std::max(needle.empty() ? 0 : needle.size() - 1, STREAM_KEEP)),
+      raw_(std::make_unique_for_overwrite<char[]>(capacity_)),
+      upper_(std::make_unique_for_overwrite<char[]>(capacity_)), last_line_end_(NONE) {}
+
+void FindStream::fill(std::uint64_t keep) {
+    const std::uint64_t end = base_ + size_;
+    const bool follows = size_ > 0 && keep >= base_ && keep <= end + STREAM_FIRST_READ;
+    read_size_ = follows ? std::min(2 * read_size_, STREAM_BLOCK) : STREAM_FIRST_READ;
+    std::size_t kept = 0;
+    if (keep >= base_ && keep < end) {
+        kept = std::size_t(end - keep);
+        std::memmove(raw_.get(), raw_.get() + (keep - base_), kept);
+        std::memmove(upper_.get(), upper_.get() + (keep - base_), kept);
+    }
+    base_ = keep;
+    size_ = kept;
+    // What is kept is at most the needle's length or STREAM_KEEP; room stays
+    // for a whole read.
+    const std::size_t room = std::min(read_size_, capacity_ - kept);
+    const std::size_t got = file_->seek(keep + kept) ? file_->read(raw_.get() + kept, room) : 0;
+    upper_case_copy(raw_.get() + kept, upper_.get() + kept, got, upper_case_bytes());
+    size_ += got;
+    at_end_ = got == 0;
+    const char* last = last_line_end(raw_.get(), raw_.get() + size_);
+    last_line_end_ = last ? base_ + std::uint64_t(last - raw_.get()) : NONE;
+}
+
+void FindStream::search_window(std::uint64_t offset) {
+    const char* hit =
+        search_text(upper_.get() + (search_from_ - base_), upper_.get() + size_, needle_);
+    if (!hit) {
+        search_from_ = base_ + size_ - needle_.size() + 1;
+        return;
+    }
+    found_ = true;
+    next_ = base_ + std::uint64_t(hit - upper_.get());
+    // The bytes before the window hold no line end from offset on: a block
+    // starts after offset only when offset's line went on to its end.
+    const std::uint64_t floor = std::max(offset, base_);
+    const char* end = last_line_end(raw_.get() + (floor - base_), raw_.get() + (next_ - base_));
+    next_line_ = end ? base_ + std::uint64_t(end - raw_.get()) + 1 : offset;
+}
+
+std::string_view FindStream::line_from(std::uint64_t offset, std::uint64_t after) {
+    if (offset >= base_) {
+        const char* stop = first_line_end(raw_.get() + (after - base_), raw_.get() + size_);
+        if (stop < raw_.get() + size_ || at_end_)
+            return {raw_.get() + (offset - base_),
+                    std::size_t(stop - raw_.get() - (offset - base_))};
+    }
+    // The line goes on past the window, or began before it.
+    read_whole_line(*file_, offset, long_line_);
+    return long_line_;
+}
+
+LineFind FindStream::find(std::uint32_t offset, std::string_view& line) {
+    if (no_line_) return LineFind::NO_MATCH;
+    const std::uint64_t at = offset;
+    // What is known holds from point_ on.
+    if (at < point_ || (found_ && next_ < at)) {
+        found_ = false;
+        search_from_ = at;
+    } else if (!found_ && search_from_ != NONE) {
+        search_from_ = std::max(search_from_, at);
+    }
+    point_ = at;
+
+    if (needle_.empty()) {
+        if (at < base_ || at >= base_ + size_) fill(at);
+        if (size_ == 0) return LineFind::PAST_END;
+        line = line_from(at, at);
+        return LineFind::MATCH;
+    }
+    const std::size_t length = needle_.size();
+    for (;;) {
+        if (found_) {
+            if (next_line_ > at) return LineFind::NO_MATCH;
+            line = line_from(at, next_ + length);
+            return LineFind::MATCH;
+        }
+        if (search_from_ == NONE) return LineFind::NO_MATCH;
+        const std::uint64_t end = base_ + size_;
+        const bool in_window = search_from_ >= base_ && search_from_ <= end;
+        if (in_window) {
+            if (search_from_ + length <= end) {
+                search_window(at);
+                continue;
+            }
+            if (at_end_) {
+                search_from_ = NONE;
+                continue;
+            }
+            // Searched to the window's end: a line that ends in it is done.
+            if (last_line_end_ != NONE && last_line_end_ >= at) return LineFind::NO_MATCH;
+        }
+        fill(in_window && at >= base_ && end - at <= STREAM_KEEP ? at : search_from_);
+    }
 }
