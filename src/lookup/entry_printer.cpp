@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "lookup/entry_printer.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "core/fatal_exit.h"
 #include "lookup/entry_json.h"
@@ -10,37 +12,68 @@
 #include "nodelist/nodelist_records.h"
 #include "platform/cp437.h"
 
-bool newly_opened(NodelistFiles& files, int number) {
-    if (number >= 1 && number <= index_file_count && files[std::size_t(number)].is_open())
-        return false;
+void open_in(NodelistFiles& files, int number) {
     FileHandle file = open_nodelist_file(number);
     files[std::size_t(number)] = std::move(file);
-    return true;
 }
 
-char* write_address(char* out, const NodeAddress& address) {
-    char* const end = out + ADDRESS_TEXT_SIZE;
-    out = std::to_chars(out, end, address.zone).ptr;
+namespace {
+bool is_ascii(std::string_view line) {
+    return std::none_of(line.begin(), line.end(),
+                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+} // namespace
+
+namespace {
+// "Z:N/" of an address.
+char* write_net_part(char* out, const NodeAddress& address) {
+    out = std::to_chars(out, out + 5, address.zone).ptr;
     *out++ = ':';
-    out = std::to_chars(out, end, address.net).ptr;
+    out = std::to_chars(out, out + 5, address.net).ptr;
     *out++ = '/';
-    out = std::to_chars(out, end, address.node).ptr;
+    return out;
+}
+
+// "F" or "F.P" of an address.
+char* write_node_part(char* out, const NodeAddress& address) {
+    out = std::to_chars(out, out + 5, address.node).ptr;
     if (address.point != 0) {
         *out++ = '.';
-        out = std::to_chars(out, end, address.point).ptr;
+        out = std::to_chars(out, out + 5, address.point).ptr;
     }
     return out;
+}
+} // namespace
+
+char* write_address(char* out, const NodeAddress& address) {
+    return write_node_part(write_net_part(out, address), address);
+}
+
+// The entries of a net mostly come one after another: its "Z:N/" is written
+// once for them.
+char* EntryPrinter::put_address(char* out, const NodeAddress& address) {
+    if (net_part_size_ == 0 || address.zone != net_part_of_.zone ||
+        address.net != net_part_of_.net) {
+        net_part_of_ = address;
+        net_part_size_ = std::size_t(write_net_part(net_part_, address) - net_part_);
+    }
+    std::memcpy(out, net_part_, net_part_size_);
+    return write_node_part(out + net_part_size_, address);
 }
 
 void EntryPrinter::print(const IndexRecord& record) {
     const int number = record.file_number();
-    if (newly_opened(files_, number))
+    if (!is_open_in(files_, number)) {
+        flush();
+        open_in(files_, number);
         readers_[std::size_t(number)].emplace(files_[std::size_t(number)]);
+    }
     if (!readers_[std::size_t(number)]->read(record.line_offset, line_)) past_the_end(record);
     print(record, line_);
 }
 
 void EntryPrinter::past_the_end(const IndexRecord& record) {
+    flush();
     char fault[96];
     std::snprintf(fault, sizeof fault, "the record of %s points past the end of its file",
                   format_address(record.address, STYLE_AUTO));
@@ -53,7 +86,7 @@ void EntryPrinter::print(const IndexRecord& record, std::string_view line) {
         const std::string node = binkd_->node_line(record.address, line);
         if (node.empty()) return;
         write(node);
-        ::fputc_unlocked('\n', out_);
+        write("\n");
     } else if (json_) {
         const NodelistFileEntry entry = nodelist_file_entry(record.file_number());
         write(count_ ? ",\n" : "[\n");
@@ -62,6 +95,14 @@ void EntryPrinter::print(const IndexRecord& record, std::string_view line) {
         const std::string object =
             object_.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
         write(object);
+    } else if ((!utf8_ || is_ascii(line)) && room_for(ADDRESS_TEXT_SIZE + line.size() + 2)) {
+        // The common case, put together in the buffer.
+        char* at = put_address(buffer_.get() + held_, record.address);
+        *at++ = '\t';
+        std::memcpy(at, line.data(), line.size());
+        at += line.size();
+        *at++ = '\n';
+        held_ = std::size_t(at - buffer_.get());
     } else {
         char address[ADDRESS_TEXT_SIZE + 1];
         char* end = write_address(address, record.address);
@@ -71,9 +112,23 @@ void EntryPrinter::print(const IndexRecord& record, std::string_view line) {
             write_in_utf8(line);
         else
             write(line);
-        ::fputc_unlocked('\n', out_);
+        write("\n");
     }
     ++count_;
+}
+
+void EntryPrinter::write(std::string_view bytes) {
+    if (room_for(bytes.size())) {
+        std::memcpy(buffer_.get() + held_, bytes.data(), bytes.size());
+        held_ += bytes.size();
+    } else {
+        std::fwrite(bytes.data(), 1, bytes.size(), out_);
+    }
+}
+
+void EntryPrinter::flush() {
+    if (held_ > 0) std::fwrite(buffer_.get(), 1, held_, out_);
+    held_ = 0;
 }
 
 // The line's bytes from 0x80 on as their code page 437 characters; the ASCII
@@ -92,6 +147,7 @@ void EntryPrinter::write_in_utf8(std::string_view line) {
 int EntryPrinter::finish() {
     if (binkd_) binkd_->report_left_out(err_);
     if (json_) write(count_ ? "\n]\n" : "[]\n");
+    flush();
     if (std::fflush(out_) != 0 || std::ferror(out_)) {
         std::fprintf(err_, "qvnode: cannot write the output\n");
         return LOOKUP_ERROR;

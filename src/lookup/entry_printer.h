@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // How the lookups print the entries they reach: a line each ("ADDRESS", TAB,
-// the nodelist line), one JSON array, or binkd node lines, written through
-// the output stream's buffer as they come; and the nodelist files that the
-// entries' lines are read from.
+// the nodelist line), one JSON array, or binkd node lines, put together in
+// one output buffer as they come and written on in large pieces; and the
+// nodelist files that the entries' lines are read from.
 #pragma once
 
 #include <array>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,16 +16,21 @@
 
 #include "lookup/binkd_lines.h"
 #include "nodelist/index_format.h"
+#include "nodelist/index_reader.h"
 #include "nodelist/whole_line.h"
 #include "platform/files.h"
 
 // The nodelist files of the index's table, by number, opened as they are met.
 using NodelistFiles = std::array<FileHandle, MAX_NODELIST_FILES + 1>;
 
-// Opens nodelist file number, checking its time stamp, unless it is open
-// already; true when it was opened now. A fault, a number outside the table
-// included, stops.
-bool newly_opened(NodelistFiles& files, int number);
+// True when nodelist file number of the index's table is open in files.
+inline bool is_open_in(const NodelistFiles& files, int number) {
+    return number >= 1 && number <= index_file_count && files[std::size_t(number)].is_open();
+}
+
+// Opens nodelist file number in files, checking its time stamp. A fault, a
+// number outside the table included, stops.
+void open_in(NodelistFiles& files, int number);
 
 class EntryPrinter {
   public:
@@ -39,8 +45,14 @@ class EntryPrinter {
     void print(const IndexRecord& record);
     // Prints the entry of the record with its line, already read.
     void print(const IndexRecord& record, std::string_view line);
-    // Stops: the record points at or past the end of its nodelist file.
+    // Stops, after what was printed so far: the record points at or past the
+    // end of its nodelist file.
     [[noreturn]] void past_the_end(const IndexRecord& record);
+
+    // Hands what was printed so far on to out (without flushing out): done
+    // before anything that may stop the program, so that nothing printed is
+    // lost.
+    void flush();
 
     // Ends the output; the exit status of what was printed.
     int finish();
@@ -50,8 +62,17 @@ class EntryPrinter {
     long found() const { return found_; }
 
   private:
-    void write(std::string_view bytes) { ::fwrite_unlocked(bytes.data(), 1, bytes.size(), out_); }
+    static constexpr std::size_t BUFFER_SIZE = 64 * 1024;
+
+    // Makes room for size bytes in the buffer; false when they cannot fit.
+    bool room_for(std::size_t size) {
+        if (held_ + size > BUFFER_SIZE) flush();
+        return size <= BUFFER_SIZE;
+    }
+    void write(std::string_view bytes);
     void write_in_utf8(std::string_view line);
+    // write_address, at out in the buffer.
+    char* put_address(char* out, const NodeAddress& address);
 
     bool json_;
     bool utf8_;
@@ -60,6 +81,11 @@ class EntryPrinter {
     std::FILE* err_;
     long count_ = 0;
     long found_ = 0;
+    std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(BUFFER_SIZE);
+    std::size_t held_ = 0;
+    char net_part_[ADDRESS_TEXT_SIZE];
+    std::size_t net_part_size_ = 0;
+    NodeAddress net_part_of_;
     std::string line_;
     nlohmann::ordered_json object_;
     NodelistFiles files_;

@@ -40,8 +40,11 @@ void find_entries(const std::string& needle, const NodeAddress& within, EntryPri
     std::string_view line;
     walk_records(first_record_within(within), inside(within), [&](const IndexRecord& r) {
         const int number = r.file_number();
-        if (newly_opened(files, number))
+        if (!is_open_in(files, number)) {
+            printer.flush();
+            open_in(files, number);
             streams[std::size_t(number)].emplace(needle, files[std::size_t(number)]);
+        }
         switch (streams[std::size_t(number)]->find(r.line_offset, line)) {
         case LineFind::NO_MATCH: return;
         case LineFind::MATCH: printer.print(r, line); return;
@@ -61,7 +64,9 @@ void find_entries_by_lines(const std::string& needle, const NodeAddress& within,
     const auto& upper = upper_case_bytes();
     walk_records(first_record_within(within), inside(within), [&](const IndexRecord& r) {
         const int number = r.file_number();
-        if (newly_opened(files, number)) {
+        if (!is_open_in(files, number)) {
+            printer.flush();
+            open_in(files, number);
             if (per_line)
                 readers[std::size_t(number)].emplace(files[std::size_t(number)]);
             else

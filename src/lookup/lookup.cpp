@@ -8,6 +8,10 @@
 #include <optional>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "config/grammar.h"
 #include "config/program_grammars.h"
 #include "config/startup_input.h"
@@ -49,6 +53,18 @@ int usage_error(const char* what, const char* argument = nullptr) {
         std::fprintf(stderr, "qvnode: %s\n", what);
     std::fputs(USAGE, stderr);
     return LOOKUP_ERROR;
+}
+
+// A pipe on standard output is widened to what an unprivileged process may
+// give it (1 MiB unless the system says otherwise): --find writes hundreds of
+// megabytes into it, and with the 64 KiB of a new pipe it waits for its
+// reader at every 64 KiB.
+void widen_output_pipe() {
+    constexpr int WIDE_PIPE = 1 << 20;
+    struct stat output {};
+    if (::fstat(STDOUT_FILENO, &output) != 0 || !S_ISFIFO(output.st_mode)) return;
+    const int size = ::fcntl(STDOUT_FILENO, F_GETPIPE_SZ);
+    if (size >= 0 && size < WIDE_PIPE) ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, WIDE_PIPE);
 }
 
 // What an address argument asks for: the entry itself, or the entries of the
@@ -234,6 +250,7 @@ int lookup_main(int argc, char** argv, const std::string& configuration_path,
 
     static char output_buffer[1 << 16];
     std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+    widen_output_pipe();
     // The terminal's character set: the lines in UTF-8 where the locale's is,
     // their bytes otherwise and with --raw.
     const bool utf8 = locale_charset_is_utf8();

@@ -6,7 +6,7 @@
 // notes every line that holds the text (memory: one block and the lines that
 // match); FindStream searches a file as a walk over the index meets its
 // entries and gives each matching entry its line from the block it was found
-// in (memory: two blocks, whatever matches).
+// in (memory: one block, whatever matches).
 #pragma once
 
 #include <array>
@@ -116,9 +116,33 @@ class FindStream {
     // Whether the line at offset holds the needle. On MATCH, line views its
     // bytes as they stand in the file, from offset to the line end (which is
     // left out), until the next call.
-    LineFind find(std::uint32_t offset, std::string_view& line);
+    LineFind find(std::uint32_t offset, std::string_view& line) {
+        // Most entries are none, and what the last search found says so:
+        // the next place of the needle is in a later line, or none is before
+        // the end of the window, in which this entry's line ends.
+        const std::uint64_t at = offset;
+        if (searching_ && at >= point_) {
+            const bool none =
+                found_
+                    ? next_ >= at && next_line_ > at
+                    : search_from_ == NONE ||
+                          (search_from_ >= base_ && search_from_ + needle_.size() > base_ + size_ &&
+                           !at_end_ && last_line_end_ != NONE && last_line_end_ >= at);
+            if (none) {
+                point_ = at;
+                if (!found_ && search_from_ != NONE && search_from_ < at) search_from_ = at;
+                return LineFind::NO_MATCH;
+            }
+        }
+        return find_further(offset, line);
+    }
 
   private:
+    // A place that is not known, and a search_from_ past every place.
+    static constexpr std::uint64_t NONE = UINT64_MAX;
+
+    // find, where the search must go on or a line be given.
+    LineFind find_further(std::uint32_t offset, std::string_view& line);
     // Reads on from the window's end, keeping its bytes from keep on, or
     // reads afresh at keep when keep lies outside the window.
     void fill(std::uint64_t keep);
@@ -130,10 +154,10 @@ class FindStream {
     std::string needle_;
     FileHandle* file_;
     bool no_line_;
+    bool searching_; // a needle that is neither empty nor in no line
     std::size_t capacity_;
-    // The window: bytes of the file from base_ on, as read and upper-cased.
+    // The window: bytes of the file from base_ on, as read.
     std::unique_ptr<char[]> raw_;
-    std::unique_ptr<char[]> upper_;
     std::uint64_t base_ = 0;
     std::size_t size_ = 0;
     bool at_end_ = false;         // the file ends where the window ends
