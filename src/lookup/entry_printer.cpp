@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "lookup/entry_printer.h"
 
-#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "core/fatal_exit.h"
@@ -18,9 +18,17 @@ void open_in(NodelistFiles& files, int number) {
 }
 
 namespace {
+// True when no byte of the line is from 80h on; eight bytes at a time.
 bool is_ascii(std::string_view line) {
-    return std::none_of(line.begin(), line.end(),
-                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    std::size_t i = 0;
+    std::uint64_t high = 0;
+    for (; i + 8 <= line.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, line.data() + i, 8);
+        high |= word;
+    }
+    for (; i < line.size(); ++i) high |= static_cast<unsigned char>(line[i]);
+    return (high & 0x8080808080808080u) == 0;
 }
 } // namespace
 
