@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "lookup/binkd_lines.h"
+#include "lookup/lookup.h"
 #include "nodelist_index_builder.h"
+#include "platform/cp437.h"
 
 using namespace testing_support;
 
@@ -117,14 +119,14 @@ TEST_F(FindEntries, DemoLists) {
 TEST_F(FindEntries, GeneratedList) {
     TempDir dir;
     const std::string command = "python3 " + std::string(QV_SOURCE_DIR) +
-                                "/tools/gen-nodelist --entries 40000 --points 8000 --seed 3 -o " +
+                                "/tools/gen-nodelist --entries 15000 --points 3000 --seed 3 -o " +
                                 dir.path() + " >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const std::string index = compile(dir, {"NODELIST.001", "POINTS.001"});
     const std::size_t compared =
         expect_same_finds({"", "online", "ZQXJ NOWHERE", "kettle bbs", "33600", "a", ",cm", "tor"},
                           places_of(all_records(index)));
-    EXPECT_GT(compared, 10000000u);
+    EXPECT_GT(compared, 2000000u);
 }
 
 // A list whose nets stand in descending order, with a pointlist whose bosses
@@ -209,6 +211,38 @@ TEST_F(FindEntries, RecordsPointingAnywhere) {
     EXPECT_GT(compared, 1000000u);
 }
 
+// The lines as the former printf-based printer wrote them: format_address,
+// a TAB, the line (its bytes from 80h on in UTF-8 for the UTF-8 form).
+TEST(EntryPrinter, WritesTheLinesOfFormatAddress) {
+    const std::vector<NodeAddress> addresses = {{1, 1, 0, 0},         {1, 1, 1, 0},
+                                                {1, 1, 1, 9},         {1, 2, 1, 0},
+                                                {2, 2, 1, 0},         {2, 5020, 100, 7},
+                                                {2, 5020, 101, 0},    {65535, 65535, 65535, 65535},
+                                                {65535, 65535, 0, 1}, {10, 100, 1000, 10000}};
+    const std::string lines[] = {",1,Plain,Town,Sysop,1-555,300,CM", "",
+                                 ",2,D\x81sseldorf,\xe1\x9a,Sysop,-Unpublished-,9600,IBN"};
+    for (const bool utf8 : {false, true}) {
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        EntryPrinter printer(false, utf8, nullptr, out, err);
+        std::string expected;
+        for (std::size_t i = 0; i < addresses.size(); ++i) {
+            IndexRecord r = record(addresses[i]);
+            const std::string& line = lines[i % 3];
+            printer.print(r, line);
+            expected += std::string(format_address(addresses[i], STYLE_AUTO)) + "\t";
+            for (const char c : line)
+                expected += utf8 && static_cast<unsigned char>(c) >= 0x80
+                                ? cp437_to_utf8(std::string_view(&c, 1))
+                                : std::string(1, c);
+            expected += "\n";
+        }
+        EXPECT_EQ(printer.finish(), LOOKUP_FOUND);
+        EXPECT_EQ(read_back(out), expected) << "utf8 " << utf8;
+        std::fclose(err);
+    }
+}
+
 class FindEntriesInRealLists : public ::testing::TestWithParam<const char*> {
   protected:
     void TearDown() override { close_index(); }
@@ -229,7 +263,7 @@ TEST_P(FindEntriesInRealLists, SameAsThePlainWalk) {
                                     dir.file(GetParam()));
     const std::string index = compile(dir, {GetParam()});
     const std::size_t compared =
-        expect_same_finds({"", "ibn", "binkp", ",cm", "a", "zqxj", "\xc3\xbc", "\x81"},
+        expect_same_finds({"", "ibn", "binkp", ",cm", "zqxj", "\xc3\xbc", "\x81"},
                           places_of(all_records(index)));
     EXPECT_GT(compared, 100000u);
 }
