@@ -262,9 +262,8 @@ TEST_P(FindEntriesInRealLists, SameAsThePlainWalk) {
     std::filesystem::create_symlink(std::filesystem::absolute(lists / GetParam()),
                                     dir.file(GetParam()));
     const std::string index = compile(dir, {GetParam()});
-    const std::size_t compared =
-        expect_same_finds({"", "ibn", "binkp", ",cm", "zqxj", "\xc3\xbc", "\x81"},
-                          places_of(all_records(index)));
+    const std::size_t compared = expect_same_finds(
+        {"", "ibn", "binkp", ",cm", "zqxj", "\xc3\xbc", "\x81"}, places_of(all_records(index)));
     EXPECT_GT(compared, 100000u);
 }
 
