@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "lookup/lookup.h"
 
-#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,18 +8,19 @@
 #include <optional>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "config/grammar.h"
 #include "config/program_grammars.h"
 #include "config/startup_input.h"
 #include "core/fatal_exit.h"
 #include "core/settings.h"
-#include "core/upper_case.h"
 #include "lookup/binkd_lines.h"
-#include "lookup/entry_json.h"
-#include "nodelist/find_filter.h"
+#include "lookup/entry_printer.h"
+#include "lookup/find_entries.h"
 #include "nodelist/index_reader.h"
-#include "nodelist/nodelist_records.h"
-#include "nodelist/whole_line.h"
 #include "platform/cp437.h"
 
 namespace {
@@ -55,6 +55,18 @@ int usage_error(const char* what, const char* argument = nullptr) {
     return LOOKUP_ERROR;
 }
 
+// A pipe on standard output is widened to what an unprivileged process may
+// give it (1 MiB unless the system says otherwise): --find writes hundreds of
+// megabytes into it, and with the 64 KiB of a new pipe it waits for its
+// reader at every 64 KiB.
+void widen_output_pipe() {
+    constexpr int WIDE_PIPE = 1 << 20;
+    struct stat output {};
+    if (::fstat(STDOUT_FILENO, &output) != 0 || !S_ISFIFO(output.st_mode)) return;
+    const int size = ::fcntl(STDOUT_FILENO, F_GETPIPE_SZ);
+    if (size >= 0 && size < WIDE_PIPE) ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, WIDE_PIPE);
+}
+
 // What an address argument asks for: the entry itself, or the entries of the
 // zone's or net's list.
 enum class Reach { ENTRY, NETS_OF_ZONE, NODES_OF_NET, ZONES };
@@ -85,118 +97,7 @@ std::optional<Failure> parse_address(const char* text, NodeAddress& address, Rea
     return std::nullopt;
 }
 
-using NodelistFiles = std::array<FileHandle, MAX_NODELIST_FILES + 1>;
-
-// Opens nodelist file number, checking its time stamp, unless it is open
-// already; true when it was opened now. A fault, a number outside the table
-// included, stops.
-bool newly_opened(NodelistFiles& files, int number) {
-    if (number >= 1 && number <= index_file_count && files[std::size_t(number)].is_open())
-        return false;
-    FileHandle file = open_nodelist_file(number);
-    files[std::size_t(number)] = std::move(file);
-    return true;
-}
-
-// Prints entries as lines or as one JSON array, reading each line whole.
-class Printer {
-  public:
-    // utf8: the text lines in UTF-8 (else their bytes as they are); binkd:
-    // binkd node lines in place of the entries.
-    Printer(bool json, bool utf8, BinkdLines* binkd = nullptr)
-        : json_(json), utf8_(utf8), binkd_(binkd) {}
-
-    void print(const IndexRecord& record) {
-        ++found_;
-        const int number = record.file_number();
-        if (newly_opened(files_, number))
-            readers_[std::size_t(number)].emplace(files_[std::size_t(number)]);
-        if (!readers_[std::size_t(number)]->read(record.line_offset, line_)) {
-            char fault[96];
-            std::snprintf(fault, sizeof fault, "the record of %s points past the end of its file",
-                          format_address(record.address, STYLE_AUTO));
-            report_fatal(index_damaged(fault));
-        }
-        if (binkd_) {
-            const std::string node = binkd_->node_line(record.address, line_);
-            if (node.empty()) return;
-            std::fwrite(node.data(), 1, node.size(), stdout);
-            std::fputc('\n', stdout);
-        } else if (json_) {
-            const NodelistFileEntry entry = nodelist_file_entry(number);
-            std::fputs(count_ ? ",\n" : "[\n", stdout);
-            fill_entry_json(object_, record.address, line_,
-                            std::string_view(entry.name, entry.name_length));
-            const std::string object =
-                object_.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-            std::fwrite(object.data(), 1, object.size(), stdout);
-        } else {
-            std::fputs(format_address(record.address, STYLE_AUTO), stdout);
-            std::fputc('\t', stdout);
-            const std::string& text = utf8_ ? line_in_utf8(line_) : line_;
-            std::fwrite(text.data(), 1, text.size(), stdout);
-            std::fputc('\n', stdout);
-        }
-        ++count_;
-    }
-
-    // Ends the output; the exit status of what was printed.
-    int finish() {
-        if (binkd_) binkd_->report_left_out(stderr);
-        if (json_) std::fputs(count_ ? "\n]\n" : "[]\n", stdout);
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            std::fprintf(stderr, "qvnode: cannot write the output\n");
-            return LOOKUP_ERROR;
-        }
-        return count_ ? LOOKUP_FOUND : LOOKUP_NOTHING;
-    }
-
-    long count() const { return count_; }
-    // Entries handed to print, also those --binkd leaves out.
-    long found() const { return found_; }
-
-  private:
-    // The line's bytes from 0x80 on as their code page 437 characters; the
-    // ASCII bytes below, control characters included, stay as they are.
-    const std::string& line_in_utf8(const std::string& line) {
-        utf8_line_.clear();
-        for (const char c : line) {
-            if (static_cast<unsigned char>(c) < 0x80)
-                utf8_line_ += c;
-            else
-                utf8_line_ += cp437_to_utf8(std::string_view(&c, 1));
-        }
-        return utf8_line_;
-    }
-
-    bool json_;
-    bool utf8_;
-    std::string utf8_line_;
-    BinkdLines* binkd_;
-    long count_ = 0;
-    long found_ = 0;
-    std::string line_;
-    nlohmann::ordered_json object_;
-    NodelistFiles files_;
-    std::array<std::optional<WholeLineReader>, MAX_NODELIST_FILES + 1> readers_;
-};
-
-// Walks the records from offset on while keep says so, handing each to take.
-template <typename Keep, typename Take>
-void walk_records(std::uint32_t offset, Keep keep, Take take) {
-    seek_index(offset);
-    IndexChunk chunk;
-    do {
-        read_chunk(chunk);
-        for (int i = 0; i < chunk.count; ++i) {
-            const IndexRecord& record = chunk.records[std::size_t(i)];
-            if (!keep(record.address)) return;
-            take(record);
-        }
-    } while (chunk.count == INDEX_CHUNK_RECORDS);
-}
-
-void look_up(const Request& request, Printer& printer) {
+void look_up(const Request& request, EntryPrinter& printer) {
     const NodeAddress& a = request.address;
     const long before = printer.found();
     switch (request.reach) {
@@ -233,48 +134,6 @@ void look_up(const Request& request, Printer& printer) {
     if (printer.found() == before)
         std::fprintf(stderr, "qvnode: no entry for %s\n",
                      request.reach == Reach::ZONES ? "the zones" : format_address(a, STYLE_AUTO));
-}
-
-// Every entry whose whole line holds the text, in index order, inside the
-// zone or net when one is given (zone 0: everywhere). The text is in UTF-8
-// when utf8 is set, else in the nodelist's own bytes; a blank in it stands
-// for the underscore that the nodelist has in place of blanks.
-void find(const std::string& text, bool utf8, const NodeAddress& within, Printer& printer) {
-    std::string needle = utf8 ? utf8_to_cp437(text) : text;
-    for (char& c : needle)
-        if (c == ' ') c = '_';
-    to_upper_text(needle.data());
-    FindFilter filter(needle);
-    // A net is read entry by entry; anything larger is searched file by file.
-    const bool per_line = within.net != 0;
-    NodelistFiles files;
-    std::array<std::optional<WholeLineReader>, MAX_NODELIST_FILES + 1> readers;
-    std::string line;
-    const auto& upper = upper_case_bytes();
-    const std::uint32_t start = within.zone ? lower_bound_record(within) : first_record_offset;
-    walk_records(
-        start,
-        [&](const NodeAddress& r) {
-            return (within.zone == 0 || r.zone == within.zone) &&
-                   (within.net == 0 || r.net == within.net);
-        },
-        [&](const IndexRecord& r) {
-            const int number = r.file_number();
-            if (newly_opened(files, number)) {
-                if (per_line)
-                    readers[std::size_t(number)].emplace(files[std::size_t(number)]);
-                else
-                    filter.load(number, files[std::size_t(number)]);
-            }
-            if (per_line) {
-                readers[std::size_t(number)]->read(r.line_offset, line);
-                for (char& c : line) c = upper[static_cast<unsigned char>(c)];
-                if (!filter.matches_line(line)) return;
-            } else if (!filter.matches(r)) {
-                return;
-            }
-            printer.print(r);
-        });
 }
 
 } // namespace
@@ -391,14 +250,15 @@ int lookup_main(int argc, char** argv, const std::string& configuration_path,
 
     static char output_buffer[1 << 16];
     std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+    widen_output_pipe();
     // The terminal's character set: the lines in UTF-8 where the locale's is,
     // their bytes otherwise and with --raw.
     const bool utf8 = locale_charset_is_utf8();
     BinkdLines binkd_lines(domain ? domain : "");
-    Printer printer(json, utf8 && !raw, binkd ? &binkd_lines : nullptr);
+    EntryPrinter printer(json, utf8 && !raw, binkd ? &binkd_lines : nullptr);
     if (lookup)
         for (const Request& request : requests) look_up(request, printer);
     else
-        find(text, utf8, within, printer);
+        find_entries(find_needle(text, utf8), within, printer);
     return printer.finish();
 }

@@ -114,6 +114,30 @@ TEST(FindFilter, MatchesTheWholeLineFromTheEntryOffset) {
         for (std::size_t i = s.records.size(); i-- > 0;)
             EXPECT_EQ(backwards.matches_at(s.records[i], window_file), expected_at[i])
                 << "text " << text << " at " << s.records[i].line_offset << ", backwards";
+        // The stream, in file order and against it: the same answers, and
+        // each line found as it stands in the file.
+        for (const bool backwards_order : {false, true}) {
+            FileHandle stream_file = open_read_only(dir.file("LIST").c_str());
+            FindStream stream(needle, stream_file);
+            for (std::size_t k = 0; k < s.records.size(); ++k) {
+                const std::size_t i = backwards_order ? s.records.size() - 1 - k : k;
+                const std::uint32_t offset = s.records[i].line_offset;
+                std::string_view line;
+                const LineFind found = stream.find(offset, line);
+                const LineFind expected = !expected_at[i]          ? LineFind::NO_MATCH
+                                          : offset < s.text.size() ? LineFind::MATCH
+                                                                   : LineFind::PAST_END;
+                EXPECT_EQ(found, expected) << "text " << text << " at " << offset
+                                           << (backwards_order ? ", backwards" : "");
+                if (found == LineFind::MATCH) {
+                    std::string raw_line;
+                    for (std::size_t b = offset;
+                         b < s.text.size() && !ends_nodelist_line(s.text[b]); ++b)
+                        raw_line += s.text[b];
+                    EXPECT_EQ(std::string(line), raw_line) << "text " << text << " at " << offset;
+                }
+            }
+        }
         // Every case above is found somewhere, except the two that are nowhere.
         const bool nowhere = needle == "ZQXJ" || needle == "9600\r";
         EXPECT_EQ(matches == 0, nowhere) << text;

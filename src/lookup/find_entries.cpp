@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: MIT
+#include "lookup/find_entries.h"
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "core/upper_case.h"
+#include "lookup/entry_json.h"
+#include "nodelist/find_filter.h"
+#include "nodelist/whole_line.h"
+
+namespace {
+
+// The walk's test of a record's address: inside the zone or net of within.
+auto inside(const NodeAddress& within) {
+    return [within](const NodeAddress& r) {
+        return (within.zone == 0 || r.zone == within.zone) &&
+               (within.net == 0 || r.net == within.net);
+    };
+}
+
+std::uint32_t first_record_within(const NodeAddress& within) {
+    return within.zone ? lower_bound_record(within) : first_record_offset;
+}
+
+} // namespace
+
+std::string find_needle(const std::string& text, bool utf8) {
+    std::string needle = utf8 ? utf8_to_cp437(text) : text;
+    for (char& c : needle)
+        if (c == ' ') c = '_';
+    to_upper_text(needle.data());
+    return needle;
+}
+
+void find_entries(const std::string& needle, const NodeAddress& within, EntryPrinter& printer) {
+    NodelistFiles files;
+    std::array<std::optional<FindStream>, MAX_NODELIST_FILES + 1> streams;
+    std::string_view line;
+    walk_records(first_record_within(within), inside(within), [&](const IndexRecord& r) {
+        const int number = r.file_number();
+        if (!is_open_in(files, number)) {
+            printer.flush();
+            open_in(files, number);
+            streams[std::size_t(number)].emplace(needle, files[std::size_t(number)]);
+        }
+        switch (streams[std::size_t(number)]->find(r.line_offset, line)) {
+        case LineFind::NO_MATCH: return;
+        case LineFind::MATCH: printer.print(r, line); return;
+        case LineFind::PAST_END: printer.past_the_end(r);
+        }
+    });
+}
+
+void find_entries_by_lines(const std::string& needle, const NodeAddress& within,
+                           EntryPrinter& printer) {
+    FindFilter filter(needle);
+    // A net is read entry by entry; anything larger is searched file by file.
+    const bool per_line = within.net != 0;
+    NodelistFiles files;
+    std::array<std::optional<WholeLineReader>, MAX_NODELIST_FILES + 1> readers;
+    std::string line;
+    const auto& upper = upper_case_bytes();
+    walk_records(first_record_within(within), inside(within), [&](const IndexRecord& r) {
+        const int number = r.file_number();
+        if (!is_open_in(files, number)) {
+            printer.flush();
+            open_in(files, number);
+            if (per_line)
+                readers[std::size_t(number)].emplace(files[std::size_t(number)]);
+            else
+                filter.load(number, files[std::size_t(number)]);
+        }
+        if (per_line) {
+            readers[std::size_t(number)]->read(r.line_offset, line);
+            for (char& c : line) c = upper[static_cast<unsigned char>(c)];
+            if (!filter.matches_line(line)) return;
+        } else if (!filter.matches(r)) {
+            return;
+        }
+        printer.print(r);
+    });
+}
