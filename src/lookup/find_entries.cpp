@@ -37,15 +37,31 @@ std::string find_needle(const std::string& text, bool utf8) {
 void find_entries(const std::string& needle, const NodeAddress& within, EntryPrinter& printer) {
     NodelistFiles files;
     std::array<std::optional<FindStream>, MAX_NODELIST_FILES + 1> streams;
+    // A file whose entries come back to an earlier line (a list whose nets
+    // are not in number order, as the world list's regions have them) is
+    // searched whole once instead, as the plain way does: a stream would read
+    // the file again in small pieces at every return.
+    FindFilter whole(needle);
+    std::array<bool, MAX_NODELIST_FILES + 1> searched_whole{};
+    std::array<std::uint32_t, MAX_NODELIST_FILES + 1> last_offset{};
     std::string_view line;
     walk_records(first_record_within(within), inside(within), [&](const IndexRecord& r) {
-        const int number = r.file_number();
-        if (!is_open_in(files, number)) {
+        const std::size_t number = std::size_t(r.file_number());
+        if (!is_open_in(files, int(number))) {
             printer.flush();
-            open_in(files, number);
-            streams[std::size_t(number)].emplace(needle, files[std::size_t(number)]);
+            open_in(files, int(number));
+            streams[number].emplace(needle, files[number]);
+        } else if (!searched_whole[number] && r.line_offset < last_offset[number]) {
+            searched_whole[number] = true;
+            streams[number].reset();
+            whole.load(int(number), files[number]);
         }
-        switch (streams[std::size_t(number)]->find(r.line_offset, line)) {
+        last_offset[number] = r.line_offset;
+        if (searched_whole[number]) {
+            if (whole.matches(r)) printer.print(r);
+            return;
+        }
+        switch (streams[number]->find(r.line_offset, line)) {
         case LineFind::NO_MATCH: return;
         case LineFind::MATCH: printer.print(r, line); return;
         case LineFind::PAST_END: printer.past_the_end(r);
