@@ -37,13 +37,18 @@ std::string find_needle(const std::string& text, bool utf8) {
 void find_entries(const std::string& needle, const NodeAddress& within, EntryPrinter& printer) {
     NodelistFiles files;
     std::array<std::optional<FindStream>, MAX_NODELIST_FILES + 1> streams;
-    // A file whose entries come back to an earlier line (a list whose nets
+    // Each return of a file's entries to an earlier line costs the stream a
+    // fresh small read. A file whose entries return often (a list whose nets
     // are not in number order, as the world list's regions have them) is
-    // searched whole once instead, as the plain way does: a stream would read
-    // the file again in small pieces at every return.
+    // searched whole once from then on, as the plain way does: more than one
+    // return in 64 entries, after 32 returns.
     FindFilter whole(needle);
-    std::array<bool, MAX_NODELIST_FILES + 1> searched_whole{};
-    std::array<std::uint32_t, MAX_NODELIST_FILES + 1> last_offset{};
+    struct Order {
+        std::uint32_t last_offset = 0;
+        std::uint64_t entries = 0, returns = 0;
+        bool searched_whole = false;
+    };
+    std::array<Order, MAX_NODELIST_FILES + 1> order{};
     std::string_view line;
     walk_records(first_record_within(within), inside(within), [&](const IndexRecord& r) {
         const std::size_t number = std::size_t(r.file_number());
@@ -51,13 +56,17 @@ void find_entries(const std::string& needle, const NodeAddress& within, EntryPri
             printer.flush();
             open_in(files, int(number));
             streams[number].emplace(needle, files[number]);
-        } else if (!searched_whole[number] && r.line_offset < last_offset[number]) {
-            searched_whole[number] = true;
+        }
+        Order& o = order[number];
+        ++o.entries;
+        if (!o.searched_whole && r.line_offset < o.last_offset && ++o.returns >= 32 &&
+            o.returns * 64 > o.entries) {
+            o.searched_whole = true;
             streams[number].reset();
             whole.load(int(number), files[number]);
         }
-        last_offset[number] = r.line_offset;
-        if (searched_whole[number]) {
+        o.last_offset = r.line_offset;
+        if (o.searched_whole) {
             if (whole.matches(r)) printer.print(r);
             return;
         }

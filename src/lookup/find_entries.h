@@ -3,8 +3,8 @@
 // inside a zone or net when one is given. The walk over the index and the
 // search of the nodelist files go together, each file read once while its
 // entries come in file order, and every entry found is printed as it comes.
-// A file whose entries come back to an earlier line is searched whole once
-// from there on, its lines that hold the text noted (8 bytes each).
+// A file whose entries often come back to an earlier line is searched whole
+// once from then on, its lines that hold the text noted (8 bytes each).
 #pragma once
 
 #include <cstdint>

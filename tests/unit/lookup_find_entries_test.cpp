@@ -172,6 +172,28 @@ TEST_F(FindEntries, RecordsAgainstTheFileOrder) {
     EXPECT_GT(compared, 1000000u);
 }
 
+// Nets in descending order, many of them: the entries return to an earlier
+// line at every net, often enough that the file is searched whole from some
+// net on, which must give what the plain walk gives.
+TEST_F(FindEntries, EntriesThatReturnOftenAgainstTheFileOrder) {
+    TempDir dir;
+    std::string list = ";A Many nets in descending order\r\nZone,7,Seven,Here,Zed_Seven,"
+                       "-Unpublished-,300,CM\r\n";
+    for (int net = 400; net >= 100; net -= 2) {
+        list += "Host," + std::to_string(net) + ",Net_" + std::to_string(net) +
+                ",There,Host_Sysop,1-555,9600,CM\r\n";
+        for (int node = 1; node <= 3; ++node)
+            list += "," + std::to_string(node) + ",Node_" + std::to_string(node) +
+                    (net % 3 ? ",Town" : ",Match_Town") + ",Sysop_" + std::to_string(net) +
+                    ",1-555,9600\r\n";
+    }
+    write_file(dir.file("NODELIST.007"), list);
+    const std::string index = compile(dir, {"NODELIST.007"});
+    const std::size_t compared = expect_same_finds({"", "match", "sysop_250", "ZQXJ", "net_1"},
+                                                   {{}, {7, 0, 0, 0}, {7, 250, 0, 0}});
+    EXPECT_GT(compared, 1000u);
+}
+
 // Records of two files at offsets anywhere (line starts, the middle of lines,
 // line ends, past the end) in a random order, the same offset now and then
 // twice in a row.
