@@ -7,11 +7,14 @@ process long gone is removed at the next start."""
 import json
 import os
 import select
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
+from unittest import mock
 
 import tmux_driver
 from tmux_driver import binary, have_tmux, process_alive
@@ -76,12 +79,20 @@ class NothingLeftBehind(unittest.TestCase):
         self.assertNotEqual(server.returncode, 0, "the tmux server still answers")
 
     def test_a_socket_of_a_process_long_gone_is_removed(self):
+        # The socket lives in a directory of this test's own: the test
+        # processes running beside this one sweep the shared directory at
+        # their start and would take this socket away mid-test.
+        private = tempfile.mkdtemp(prefix="qv-e2e-sockets-")
+        self.addCleanup(shutil.rmtree, private, ignore_errors=True)
+        patched = mock.patch.dict(os.environ, {"TMUX_TMPDIR": private})
+        patched.start()
         gone = subprocess.Popen(["true"])
         gone.wait()
         name = f"{tmux_driver.SOCKET_PREFIX}{gone.pid}_0"
         env = {k: v for k, v in os.environ.items() if k != "TMUX"}
         self.addCleanup(subprocess.run, ["tmux", "-L", name, "kill-server"], env=env,
                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(patched.stop)
         subprocess.run(["tmux", "-L", name, "-f", "/dev/null", "new-session", "-d", "sleep",
                         "100000"], env=env, check=True)
         path = os.path.join(tmux_driver.socket_dir(), name)
