@@ -6,7 +6,9 @@ is settled (as keys-vs-less.py times it), and the zone list's work alone in
 one process (browser_first_screen_bench: counted, filled, its lines loaded
 and drawn). Runs in turn, medians, and each ratio to 10^4 entries; the goal
 is the whole program's first screen at 10^7 entries within 1.5 x that at
-10^4.
+10^4. The largest list is also run without the zone directory that qvindex
+writes beside the index (its twin of hard links to the same index and list),
+which shows what searching the index for the zones costs.
 
     bench/first-screen.py [BUILD_DIR] [RUNS]
 
@@ -55,6 +57,16 @@ def main():
             with open(os.path.join(d, "qvnode.cfg"), "w") as f:
                 f.write(f"NODELIST {d}\nSCREENSAVERTIMEOUT 0\n")
             dirs.append(d)
+        # The largest list again, the same files without VIZIR.ZON.
+        twin = dirs[-1] + "-searched"
+        os.mkdir(twin)
+        for name in ("NODELIST.001", "VIZIR.IDX", "qvnode"):
+            os.link(os.path.join(dirs[-1], name), os.path.join(twin, name))
+        with open(os.path.join(twin, "qvnode.cfg"), "w") as f:
+            f.write(f"NODELIST {twin}\nSCREENSAVERTIMEOUT 0\n")
+        labels = [f"{entries:>9} entries" for entries in sizes]
+        labels.append(f"{sizes[-1]:>9} entries without the zone directory")
+        dirs.append(twin)
 
         bench = os.path.join(build, "browser_first_screen_bench")
         if os.access(bench, os.X_OK):
@@ -81,9 +93,11 @@ def main():
         print(f"whole program in tmux, ms to the settled first screen, medians of {runs} runs:")
         medians = {d: statistics.median(t[1:]) for d, t in times.items()}
         first = medians[dirs[0]]
-        for entries, d in zip(sizes, dirs):
-            print(f"  {entries:>9} entries: {medians[d]:7.1f} ms, ratio {medians[d] / first:.2f}")
-        largest = medians[dirs[-1]] / first
+        for label, d in zip(labels, dirs):
+            print(f"  {label}: {medians[d]:7.1f} ms, ratio {medians[d] / first:.2f}")
+        print(f"  the zone directory at {sizes[-1]} entries: "
+              f"{medians[dirs[-1]] / medians[dirs[-2]]:.2f} x as fast as searching the index")
+        largest = medians[dirs[-2]] / first
         print(f"goal: first screen at {sizes[-1]} entries within 1.5 x that at 10^4: "
               f"{'met' if largest <= 1.5 else 'NOT met'} ({largest:.2f})")
     finally:

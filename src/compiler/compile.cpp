@@ -19,6 +19,7 @@
 #include "compiler/shown_text.h"
 #include "nodelist/index_format.h"
 #include "nodelist/index_reader.h"
+#include "nodelist/zone_directory.h"
 #include "platform/files.h"
 
 namespace {
@@ -231,7 +232,8 @@ int compile(const CompileRequest& request, bool take_lock, std::FILE* err) {
     std::vector<std::string> names;
     for (const std::string& path : request.files) {
         std::string name = base_name(path);
-        if (::strcasecmp(name.c_str(), INDEX_FILE_NAME) == 0) {
+        if (::strcasecmp(name.c_str(), INDEX_FILE_NAME) == 0 ||
+            ::strcasecmp(name.c_str(), ZONE_DIRECTORY_NAME) == 0) {
             std::fprintf(err, "qvindex: %s: warning: the index itself, skipped\n", path.c_str());
             ++warning_count;
             continue;

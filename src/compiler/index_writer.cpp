@@ -20,6 +20,7 @@
 #include "compiler/atomic_file.h"
 #include "compiler/signal_cleanup.h"
 #include "nodelist/index_format.h"
+#include "nodelist/zone_directory.h"
 
 SortedEntries::SortedEntries(const CompiledEntry* first, std::size_t count) : size_(count) {
     if (count > 0) pieces_.emplace_back(first, count);
@@ -367,18 +368,20 @@ bool EntryRuns::merge(const std::function<void(std::span<const CompiledEntry>)>&
 namespace {
 
 constexpr std::string_view TEMPORARY_PREFIX = ".VIZIR.IDX.";
+constexpr std::string_view ZONE_TEMPORARY_PREFIX = ".VIZIR.ZON.";
 constexpr std::size_t TEMPORARY_RANDOM = 6; // the XXXXXX that mkstemp fills in
 
 bool is_index_temporary(std::string_view name) {
-    return is_temporary_name(name, TEMPORARY_PREFIX, TEMPORARY_RANDOM);
+    return is_temporary_name(name, TEMPORARY_PREFIX, TEMPORARY_RANDOM) ||
+           is_temporary_name(name, ZONE_TEMPORARY_PREFIX, TEMPORARY_RANDOM);
 }
 
 // The temporary file of one write: created in the index's directory, removed
 // again unless it was renamed into place, by the destructor or by a signal.
 class TemporaryIndex {
   public:
-    bool create(const std::string& prefix) {
-        std::string pattern = prefix + std::string(TEMPORARY_PREFIX) + "XXXXXX";
+    bool create(const std::string& prefix, std::string_view temporary_prefix = TEMPORARY_PREFIX) {
+        std::string pattern = prefix + std::string(temporary_prefix) + "XXXXXX";
         BlockedCleanupSignals blocked;
         fd_ = ::mkstemp(pattern.data());
         if (fd_ < 0) return false;
@@ -447,6 +450,51 @@ void encode_entry(const CompiledEntry& entry, std::uint8_t* out) {
     put_u64(out + 7, rest);
 }
 
+IndexRecord record_of(const CompiledEntry& entry) {
+    std::array<std::uint8_t, INDEX_RECORD_SIZE> bytes;
+    encode_entry(entry, bytes.data());
+    return decode_record(bytes.data());
+}
+
+// The zone list's elements, taken from the records in address order as they
+// are written: for each zone its own entry (the first record of zone:zone/0)
+// or else its first record, with ELEMENT_HAS_CHILDREN when the zone has more
+// records than one.
+class ZoneCollector {
+  public:
+    void add(const CompiledEntry& entry) {
+        if (count_ == 0 || entry.key >> 48 != first_.key >> 48) {
+            close_zone();
+            first_ = entry;
+            own_key_ = (entry.key >> 48 << 48) | (entry.key >> 48 << 32);
+            own_found_ = false;
+        }
+        ++count_;
+        if (!own_found_ && entry.key == own_key_) {
+            own_ = entry;
+            own_found_ = true;
+        }
+    }
+    std::vector<IndexRecord> finish() {
+        close_zone();
+        return std::move(zones_);
+    }
+
+  private:
+    void close_zone() {
+        if (count_ == 0) return;
+        IndexRecord element = record_of(own_found_ ? own_ : first_);
+        if (count_ > 1) element.flags |= ELEMENT_HAS_CHILDREN;
+        zones_.push_back(element);
+        count_ = 0;
+    }
+
+    CompiledEntry first_{}, own_{};
+    std::uint64_t own_key_ = 0, count_ = 0;
+    bool own_found_ = false;
+    std::vector<IndexRecord> zones_;
+};
+
 // Header, then the records, through one reused buffer written out in whole
 // blocks: every write but the last covers whole pages of the file (a write
 // that starts or ends inside a page costs the file system more), so a record
@@ -464,6 +512,7 @@ class RecordWriter {
     }
     void put(std::span<const CompiledEntry> entries) {
         for (const CompiledEntry& entry : entries) {
+            zones_.add(entry);
             encode_entry(entry, block_.get() + used_);
             used_ += INDEX_RECORD_SIZE;
             if (used_ >= BLOCK_SIZE) {
@@ -479,6 +528,8 @@ class RecordWriter {
         if (!ok_) errno = error_;
         return ok_;
     }
+    // The zone list's elements of the records put.
+    std::vector<IndexRecord> zones() { return zones_.finish(); }
 
   private:
     // After a failed write the rest is only encoded: the index will not be kept.
@@ -490,6 +541,7 @@ class RecordWriter {
     }
 
     int fd_;
+    ZoneCollector zones_;
     // Room for one block and the record that reaches past it.
     std::unique_ptr<std::uint8_t[]> block_;
     std::size_t used_ = 0;
@@ -504,6 +556,34 @@ void sync_directory(const std::string& directory) {
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
+}
+
+// mkstemp creates a file for its owner only; an index is as readable as any
+// file this user creates.
+void make_readable(int fd) {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+}
+
+// Writes the zone directory of the index just renamed into place, through a
+// temporary file of its own. It only spares the browser a search: when it
+// cannot be written, none stays that could be mistaken for this index's.
+void write_zone_directory(const std::string& prefix, const std::optional<IndexIdentity>& identity,
+                          const std::vector<IndexSource>& files,
+                          const std::vector<IndexRecord>& zones) {
+    const std::string final_path = prefix + ZONE_DIRECTORY_NAME;
+    TemporaryIndex temporary;
+    bool ok = identity && temporary.create(prefix, ZONE_TEMPORARY_PREFIX);
+    if (ok) {
+        make_readable(temporary.fd());
+        const std::vector<std::uint8_t> bytes =
+            encode_zone_directory(*identity, encode_header(files), zones);
+        ok = write_all(temporary.fd(), reinterpret_cast<const char*>(bytes.data()), bytes.size()) &&
+             ::fsync(temporary.fd()) == 0;
+        ok = temporary.close() && ok && temporary.rename_to(final_path);
+    }
+    if (!ok) ::unlink(final_path.c_str());
 }
 
 } // namespace
@@ -530,11 +610,7 @@ bool write_index_file(const std::string& directory, const std::vector<IndexSourc
         error = "cannot create a file in " + directory + ": " + std::strerror(errno);
         return false;
     }
-    // mkstemp creates the file for its owner only; an index is as readable as
-    // any file this user creates.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(temporary.fd(), 0666 & ~mask);
+    make_readable(temporary.fd());
 
     RecordWriter writer(temporary.fd(), files);
     if (!source([&](std::span<const CompiledEntry> piece) { writer.put(piece); }, error))
@@ -543,6 +619,8 @@ bool write_index_file(const std::string& directory, const std::vector<IndexSourc
     // the old index or the whole new one.
     bool ok = writer.finish() && ::fsync(temporary.fd()) == 0;
     int saved = errno;
+    // Taken before the rename, which leaves the time of last change as it is.
+    const std::optional<IndexIdentity> identity = index_identity(temporary.fd());
     if (!temporary.close() && ok) {
         ok = false;
         saved = errno;
@@ -555,6 +633,7 @@ bool write_index_file(const std::string& directory, const std::vector<IndexSourc
         error = "cannot write " + final_path + ": " + std::strerror(saved);
         return false;
     }
+    write_zone_directory(prefix, identity, files, writer.zones());
     sync_directory(directory);
     return true;
 }

@@ -32,6 +32,7 @@
 #include "compiler/signal_cleanup.h"
 #include "nodelist/index_format.h"
 #include "nodelist/index_reader.h"
+#include "nodelist/zone_directory.h"
 #include "platform/files.h"
 
 namespace {
@@ -226,7 +227,9 @@ void Update::scan_directory() {
     if (DIR* dir = ::opendir(directory_.c_str())) {
         while (dirent* entry = ::readdir(dir)) {
             std::string name = entry->d_name;
-            if (name.empty() || name.front() == '.' || same_name(name, INDEX_FILE_NAME)) continue;
+            if (name.empty() || name.front() == '.' || same_name(name, INDEX_FILE_NAME) ||
+                same_name(name, ZONE_DIRECTORY_NAME))
+                continue;
             names.push_back(name);
         }
         ::closedir(dir);

@@ -62,6 +62,9 @@ inline void put_u32(std::uint8_t* p, std::uint32_t value) {
     p[2] = static_cast<std::uint8_t>(value >> 16);
     p[3] = static_cast<std::uint8_t>(value >> 24);
 }
+inline std::uint64_t get_u64(const std::uint8_t* p) {
+    return std::uint64_t{get_u32(p)} | (std::uint64_t{get_u32(p + 4)} << 32);
+}
 // Eight bytes in one store where the processor is little-endian.
 inline void put_u64(std::uint8_t* p, std::uint64_t value) {
     if constexpr (std::endian::native == std::endian::little) {

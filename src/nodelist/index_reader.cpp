@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "nodelist/memory_reserve.h"
 #include "nodelist/reading_hooks.h"
+#include "nodelist/zone_directory.h"
 #include "nodelist/zone_table.h"
 
 std::vector<ListElement> element_array;
@@ -538,6 +539,25 @@ std::uint32_t lower_bound_record(const NodeAddress& target) {
 
 // ---------------------------------------------------------------- zone list
 
+namespace {
+
+// The zones of the open index: from the zone directory the compiler wrote
+// beside it when that is the open index's, else by searching the records.
+// More than a list holds tell the caller enough.
+std::vector<IndexRecord> find_zones() {
+    if (!index_file.is_open()) return {};
+    const std::uint32_t records = index_record_count();
+    constexpr std::size_t MOST = std::size_t(MAX_LIST_ELEMENTS) + 1;
+    std::optional<std::vector<IndexRecord>> listed = read_zone_directory(
+        std::string(settings.nodelist_directory) + ZONE_DIRECTORY_NAME, index_file.fd(),
+        {index_header.data(), first_record_offset}, index_file_count, records, MOST);
+    if (listed) return std::move(*listed);
+    return find_zone_elements(index_file.fd(), first_record_offset, records,
+                              zone_table_stripes(records), MOST);
+}
+
+} // namespace
+
 void scan_zones(ListSection& zones) {
     show_reading_status("Reading index...");
     zones.level = LEVEL_ZONES;
@@ -551,12 +571,7 @@ void scan_zones(ListSection& zones) {
     static std::uint64_t table_of = 0;
     if (zones.element_count == 0 || table_of != index_opening) {
         try {
-            const std::uint32_t records = index_record_count();
-            zone_table = index_file.is_open()
-                             ? find_zone_elements(index_file.fd(), first_record_offset, records,
-                                                  zone_table_stripes(records),
-                                                  std::size_t(MAX_LIST_ELEMENTS) + 1)
-                             : std::vector<IndexRecord>{};
+            zone_table = find_zones();
         } catch (const std::bad_alloc&) {
             fatal_exit(failure_of(3, {"Not enough memory"}));
         }

@@ -207,7 +207,8 @@ class Update(UpdateCase):
         for name in ("NODELIST.002", "NODELIST.009", "NODELIST.016", "NODEDIFF.009"):
             self.assertIn("qvindex: pruned %s\n" % name, err)
         self.assertEqual(self.listing(), ["BOSS.PNT", "NODEDIFF.Z16", "NODELIST.023",
-                                          "README.TXT", "VIZIR.IDX", "inbound.pkt"])
+                                          "README.TXT", "VIZIR.IDX", "VIZIR.ZON",
+                                          "inbound.pkt"])
         self.assertEqual(index_files(self.dir), ["BOSS.PNT", "NODELIST.023"])
 
     def test_a_failed_step_is_skipped_and_the_index_holds_the_rest(self):
@@ -235,7 +236,7 @@ class Update(UpdateCase):
         self.assertEqual(os.listdir(outside), [])
         self.assertEqual(sorted(os.listdir(self.work)), ["made", "nodelist", "outside", "tmp"])
         self.assertEqual(self.listing(), ["NODEDIFF.009", "NODEDIFF.016", "NODEDIFF.Z23",
-                                          "NODELIST.002", "VIZIR.IDX", "evil.zip"])
+                                          "NODELIST.002", "VIZIR.IDX", "VIZIR.ZON", "evil.zip"])
         self.assertEqual(index_files(self.dir), ["NODELIST.002"])
         # --prune keeps what did not apply.
         code, err = self.run_qvindex("--update", self.dir, "--prune")
@@ -426,7 +427,7 @@ class AppliedDiffs(UpdateCase):
             code, err = self.run_qvindex(*args, "--prune")
             self.assertEqual(code, 0, err)
         # The used diff goes; the old list goes once a verified list replaced it.
-        expected = {new_name, "VIZIR.IDX"}
+        expected = {new_name, "VIZIR.IDX", "VIZIR.ZON"}
         if packed:
             expected.add("NODEDIFF.Z%02d" % (new_day % 100))
         if not verified:
@@ -475,7 +476,7 @@ class ChoiceOfLists(UpdateCase):
         for what, member, data, installed, warning in cases:
             with self.subTest(what):
                 for name in self.listing():
-                    if name not in ("NODELIST.002", "VIZIR.IDX"):
+                    if name not in ("NODELIST.002", "VIZIR.IDX", "VIZIR.ZON"):
                         os.remove(os.path.join(self.dir, name))
                 self.zip_into_dir("INBOUND.ZIP", [(member, data)])
                 code, err = self.run_qvindex("--update", self.dir, "--prune")
@@ -491,7 +492,7 @@ class ChoiceOfLists(UpdateCase):
                 self.assertIn("qvindex: " + warning, err)
                 self.assertNotIn("installed", err)
                 self.assertNotIn("pruned", err)
-                self.assertEqual(self.listing(), ["INBOUND.ZIP", "NODELIST.002", "VIZIR.IDX"])
+                self.assertEqual(self.listing(), ["INBOUND.ZIP", "NODELIST.002", "VIZIR.IDX", "VIZIR.ZON"])
                 self.assertEqual(index_files(self.dir), ["NODELIST.002"])
 
     def test_a_diff_that_makes_a_list_it_cannot_verify_is_refused(self):
@@ -504,7 +505,7 @@ class ChoiceOfLists(UpdateCase):
         self.assertEqual(code, 3, err)
         self.assertIn("NODEDIFF.009: warning: does not apply to NODELIST.002: the new list's "
                       "header announces the CRC 99999, more than a CRC can be", err)
-        self.assertEqual(self.listing(), ["NODEDIFF.009", "NODELIST.002", "VIZIR.IDX"])
+        self.assertEqual(self.listing(), ["NODEDIFF.009", "NODELIST.002", "VIZIR.IDX", "VIZIR.ZON"])
         code, err = self.run_qvindex("--apply", diff, self.current)
         self.assertEqual(code, 1, err)
         self.assertIn("nothing written", err)
@@ -561,7 +562,7 @@ class ChoiceOfLists(UpdateCase):
         self.assertEqual(code, 3, err)
         self.assertIn("POINTS.ZIP: warning: its 30 lists would give the index 31 files, more "
                       "than the 25 it holds: nothing installed from it", err)
-        self.assertEqual(self.listing(), ["NODELIST.002", "POINTS.ZIP", "VIZIR.IDX"])
+        self.assertEqual(self.listing(), ["NODELIST.002", "POINTS.ZIP", "VIZIR.IDX", "VIZIR.ZON"])
         self.assertEqual(index_files(self.dir), ["NODELIST.002"])
         os.remove(os.path.join(self.dir, "POINTS.ZIP"))
         self.assertEqual(self.run_qvindex("-q", "--update", self.dir), (0, ""))

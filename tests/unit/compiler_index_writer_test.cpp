@@ -30,8 +30,9 @@ namespace {
 std::vector<std::string> temporaries_in(const std::string& dir) {
     std::vector<std::string> found;
     for (const auto& entry : std::filesystem::directory_iterator(dir))
-        if (entry.path().filename().string().rfind(".VIZIR.IDX.", 0) == 0)
-            found.push_back(entry.path().filename().string());
+        for (const char* prefix : {".VIZIR.IDX.", ".VIZIR.ZON."})
+            if (entry.path().filename().string().rfind(prefix, 0) == 0)
+                found.push_back(entry.path().filename().string());
     return found;
 }
 
@@ -181,6 +182,8 @@ TEST_F(Interrupted, StaleTemporariesOfEarlierRunsGo) {
     make(".VIZIR.IDX.Zz9Yy8", 10);                          // a run still writing
     make(".VIZIR.IDX.abc", 2 * STALE_TEMPORARY_SECONDS);    // not the pattern
     make(".VIZIR.IDX.ab_c12", 2 * STALE_TEMPORARY_SECONDS);
+    make(".VIZIR.ZON.q1W2e3", 2 * STALE_TEMPORARY_SECONDS); // its zone directory's
+    make(".VIZIR.ZON.r4T5y6", 10);
     std::filesystem::create_directory(dir.file(".VIZIR.IDX.dir123"));
     std::vector<IndexSource> files = {{"NODELIST.001", {}}};
     CompiledEntry entry{};
@@ -190,8 +193,9 @@ TEST_F(Interrupted, StaleTemporariesOfEarlierRunsGo) {
     ASSERT_TRUE(write_index_file(dir.path(), files, {&entry, 1}, error)) << error;
     std::vector<std::string> left = temporaries_in(dir.path());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{".VIZIR.IDX.Zz9Yy8", ".VIZIR.IDX.ab_c12",
-                                              ".VIZIR.IDX.abc", ".VIZIR.IDX.dir123"}));
+    EXPECT_EQ(left,
+              (std::vector<std::string>{".VIZIR.IDX.Zz9Yy8", ".VIZIR.IDX.ab_c12", ".VIZIR.IDX.abc",
+                                        ".VIZIR.IDX.dir123", ".VIZIR.ZON.r4T5y6"}));
 }
 
 // The runs taken block by block, most of them through the temporary file,

@@ -24,6 +24,7 @@
 #include "compiler/input_file.h"
 #include "compiler/nodelist_parser.h"
 #include "nodelist/index_format.h"
+#include "nodelist/zone_directory.h"
 #include "nodelist_index_builder.h"
 
 using namespace testing_support;
@@ -54,11 +55,6 @@ RunResult run(std::vector<std::string> args) {
     result.messages.assign(text, size);
     std::free(text);
     return result;
-}
-
-std::vector<std::uint8_t> read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {});
 }
 
 TEST(WriteIndex, LayoutOfHeaderTableAndRecords) {
@@ -254,9 +250,15 @@ TEST_F(Compiler, RefusesWhatTheBrowserCouldNotUse) {
 TEST_F(Compiler, SkipsTheIndexAmongItsInputs) {
     write_file(dir.file("NODELIST.001"), "Zone,1,Z\r\n");
     ASSERT_EQ(run({dir.file("NODELIST.001")}).status, 0);
-    RunResult r = run({dir.file("NODELIST.001"), dir.file(INDEX_FILE_NAME)});
+    // The zone directory the compile writes beside it goes with the index.
+    RunResult r =
+        run({dir.file("NODELIST.001"), dir.file(INDEX_FILE_NAME), dir.file(ZONE_DIRECTORY_NAME)});
     EXPECT_EQ(r.status, 0) << r.messages;
-    EXPECT_NE(r.messages.find("the index itself, skipped"), std::string::npos);
+    EXPECT_NE(r.messages.find(dir.file(INDEX_FILE_NAME) + ": warning: the index itself, skipped"),
+              std::string::npos);
+    EXPECT_NE(
+        r.messages.find(dir.file(ZONE_DIRECTORY_NAME) + ": warning: the index itself, skipped"),
+        std::string::npos);
     EXPECT_EQ(read_bytes(dir.file(INDEX_FILE_NAME)).size(), 5 + 17 + 15u);
     // The index alone leaves nothing to compile: a wrong command line, with
     // its usage, and the index stays as it was.
@@ -564,6 +566,8 @@ TEST_F(Compiler, AListCutShortWhileItIsCompiledLeavesTheIndexAsItWas) {
     write_file(path, "Zone,1,Z\r\nHost,1,H\r\n,1,N\r\n");
     ASSERT_EQ(run({"-q", path}).status, 0);
     const std::vector<std::uint8_t> before = read_bytes(dir.file(INDEX_FILE_NAME));
+    const std::vector<std::uint8_t> zones_before = read_bytes(dir.file(ZONE_DIRECTORY_NAME));
+    ASSERT_FALSE(zones_before.empty());
     std::string list = "Zone,2,Z\r\nHost,2,H\r\n";
     for (int node = 1; list.size() < 4 * INPUT_BLOCK_SIZE; node = node % 60000 + 1)
         list += "," + std::to_string(node) + ",Node,Place,Sysop,1-555,300,CM\r\n";
@@ -598,9 +602,12 @@ TEST_F(Compiler, AListCutShortWhileItIsCompiledLeavesTheIndexAsItWas) {
                         ": it was cut short while it was read\nqvindex: index not written\n");
     EXPECT_EQ(std::filesystem::file_size(path), 1000u) << "the list was cut";
     EXPECT_TRUE(read_bytes(dir.file(INDEX_FILE_NAME)) == before) << "the index changed";
+    EXPECT_TRUE(read_bytes(dir.file(ZONE_DIRECTORY_NAME)) == zones_before)
+        << "the zone directory changed";
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         EXPECT_TRUE(entry.path().filename() == "NODELIST.001" ||
                     entry.path().filename() == INDEX_FILE_NAME ||
+                    entry.path().filename() == ZONE_DIRECTORY_NAME ||
                     entry.path().filename() == ".qvindex.lock")
             << entry.path();
 }

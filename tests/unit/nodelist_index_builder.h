@@ -52,6 +52,11 @@ inline void write_file(const std::string& path, const std::vector<std::uint8_t>&
     write_file(path, std::string(bytes.begin(), bytes.end()));
 }
 
+inline std::vector<std::uint8_t> read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {});
+}
+
 inline DosStamp stamp_of_file(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return {};
