@@ -4,9 +4,7 @@
 // list lines loaded, and the first page drawn.
 //   browser_first_screen_bench RUNS INDEX_DIR...
 // prints, for each index, the median wall time of RUNS first screens, run in
-// turn with the other indexes, and the ratio of each to the first index; and
-// beside it the same with the zone search and the line reads done plainly
-// on one thread, and how many times longer that takes.
+// turn with the other indexes, and the ratio of each to the first index.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,7 +16,6 @@
 #include "core/settings.h"
 #include "nodelist/index_reader.h"
 #include "nodelist/nodelist_records.h"
-#include "nodelist/side_by_side.h"
 #include "platform/memory_terminal.h"
 #include "ui/events.h"
 #include "ui/text_screen.h"
@@ -36,42 +33,33 @@ int main(int argc, char** argv) {
     // The zone list fills itself as at start-up, with no start address.
     Navigation navigation;
     zoneView.navigation = &navigation;
-    // Each index in turn, each way in turn: the zone search and the line
-    // reads side by side as the program does them, and plainly on this thread.
-    const int ways[] = {side_by_side_most, 1};
     const std::size_t indexes = static_cast<std::size_t>(argc - 2);
-    std::vector<std::vector<double>> times(2 * indexes);
+    std::vector<std::vector<double>> times(indexes);
     std::vector<int> zones(indexes);
     for (int run = 0; run <= runs; ++run) // run 0 warms the caches
-        for (std::size_t i = 0; i < indexes; ++i)
-            for (std::size_t turn = 0; turn < 2; ++turn) {
-                const std::size_t way = (turn + std::size_t(run)) % 2; // each first by turns
-                side_by_side_most = ways[way];
-                std::snprintf(settings.nodelist_directory, sizeof settings.nodelist_directory,
-                              "%s/", argv[i + 2]);
-                const auto start = std::chrono::steady_clock::now();
-                open_index();
-                zoneView.element_count = 0; // a new run counts its zones
-                zoneView.fill();
-                zoneView.draw_page(0);
-                const double seconds =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                zones[i] = zoneView.element_count;
-                free_summaries(zoneView.as_section());
-                close_index();
-                if (run > 0) times[2 * i + way].push_back(seconds);
-            }
-    auto median = [](std::vector<double>& t) {
-        std::sort(t.begin(), t.end());
-        return t[t.size() / 2];
-    };
+        for (std::size_t i = 0; i < indexes; ++i) {
+            std::snprintf(settings.nodelist_directory, sizeof settings.nodelist_directory, "%s/",
+                          argv[i + 2]);
+            const auto start = std::chrono::steady_clock::now();
+            open_index();
+            zoneView.element_count = 0; // a new run counts its zones
+            zoneView.fill();
+            zoneView.draw_page(0);
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            zones[i] = zoneView.element_count;
+            free_summaries(zoneView.as_section());
+            close_index();
+            if (run > 0) times[i].push_back(seconds);
+        }
     double first = 0;
     for (std::size_t i = 0; i < indexes; ++i) {
-        const double side = median(times[2 * i]), plain = median(times[2 * i + 1]);
-        if (i == 0) first = side;
-        std::printf("first screen %s: %.3f ms, %d zones, ratio to the first %.2f; plainly on one "
-                    "thread %.3f ms, %.2f x\n",
-                    argv[i + 2], side * 1e3, zones[i], side / first, plain * 1e3, plain / side);
+        std::vector<double>& t = times[i];
+        std::sort(t.begin(), t.end());
+        const double median = t[t.size() / 2];
+        if (i == 0) first = median;
+        std::printf("first screen %s: %.3f ms, %d zones, ratio to the first %.2f\n", argv[i + 2],
+                    median * 1e3, zones[i], median / first);
     }
     installTerminal(nullptr, false);
     std::fflush(stdout);

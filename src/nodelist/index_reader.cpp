@@ -552,8 +552,7 @@ std::vector<IndexRecord> find_zones() {
         std::string(settings.nodelist_directory) + ZONE_DIRECTORY_NAME, index_file.fd(),
         {index_header.data(), first_record_offset}, index_file_count, records, MOST);
     if (listed) return std::move(*listed);
-    return find_zone_elements(index_file.fd(), first_record_offset, records,
-                              zone_table_stripes(records), MOST);
+    return find_zone_elements(index_file.fd(), first_record_offset, records, MOST);
 }
 
 } // namespace

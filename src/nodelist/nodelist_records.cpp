@@ -7,9 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <new>
-#include <string>
-#include <vector>
 
 #include "core/fatal_exit.h"
 #include "core/settings.h"
@@ -17,7 +14,6 @@
 #include "nodelist/memory_reserve.h"
 #include "nodelist/reading_hooks.h"
 #include "nodelist/select_filter.h"
-#include "nodelist/side_by_side.h"
 #include "nodelist/whole_line.h"
 
 // ---------------------------------------------------------------- files and lines
@@ -137,40 +133,6 @@ bool is_active_at(const char* line, int minute, int utc_offset) {
     return false;
 }
 
-namespace {
-// A list of this many lines for each of two jobs or more has its lines read
-// side by side before they are taken in order: the zones of a large index
-// have their lines far apart in a large file, a read each.
-constexpr unsigned long long LINES_PER_JOB = 256;
-
-// The lines of elements 0 to count - 1, read side by side. Their files are
-// opened and checked here first, in the order the list names them.
-std::vector<std::string> read_lines_side_by_side(std::size_t count, int jobs) {
-    std::array<FileHandle, MAX_NODELIST_FILES + 1> files;
-    for (std::size_t i = 0; i < count; ++i) {
-        const int number = element_array[i].file_number();
-        if (number < 1 || number > index_file_count) open_nodelist_file(number); // stops
-        if (!files[std::size_t(number)].is_open())
-            files[std::size_t(number)] = open_nodelist_file(number);
-    }
-    std::vector<std::string> lines(count);
-    run_side_by_side(jobs, [&](int job) {
-        WholeLineReader reader;
-        int open_number = 0;
-        for (std::size_t i = count * std::size_t(job) / std::size_t(jobs);
-             i < count * std::size_t(job + 1) / std::size_t(jobs); ++i) {
-            const ListElement& element = element_array[i];
-            if (element.file_number() != open_number) {
-                open_number = element.file_number();
-                reader.use(files[std::size_t(open_number)]);
-            }
-            reader.read(element.line_offset, lines[i]);
-        }
-    });
-    return lines;
-}
-} // namespace
-
 void load_list_lines(const ListSection& list, LoadMode mode) {
     show_reading_status("Reading nodelist...");
     int now = mode == MARK_ACTIVE ? minute_of_day() : 0;
@@ -182,14 +144,6 @@ void load_list_lines(const ListSection& list, LoadMode mode) {
     // through a window of it, one window for every list.
     static WholeLineReader reader;
     std::string line;
-    std::vector<std::string> lines;
-    if (const int jobs = side_by_side_jobs(count, LINES_PER_JOB); jobs > 1) {
-        try {
-            lines = read_lines_side_by_side(count, jobs);
-        } catch (const std::bad_alloc&) {
-            fatal_exit(failure_of(3, {"Not enough memory"}));
-        }
-    }
     // Esc is looked for at the first line, then once a millisecond (a look
     // at the terminal costs more than reading a line), and after the last.
     using Clock = std::chrono::steady_clock;
@@ -201,17 +155,13 @@ void load_list_lines(const ListSection& list, LoadMode mode) {
             next_look = now_time + std::chrono::milliseconds(1);
         }
         ListElement& element = element_array[i];
-        if (!lines.empty()) {
-            line = std::move(lines[i]);
-        } else {
-            if (element.file_number() != open_number || !file.is_open()) {
-                file.close();
-                file = open_nodelist_file(element.file_number());
-                open_number = element.file_number();
-                reader.use(file);
-            }
-            reader.read(element.line_offset, line);
+        if (element.file_number() != open_number || !file.is_open()) {
+            file.close();
+            file = open_nodelist_file(element.file_number());
+            open_number = element.file_number();
+            reader.use(file);
         }
+        reader.read(element.line_offset, line);
         if (mode == LOAD_SUMMARIES) {
             if (select_filter_matches(line.c_str())) element.flags |= ELEMENT_MARKED;
             build_summary(element, line.c_str());

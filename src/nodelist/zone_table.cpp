@@ -4,12 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
 #include <unistd.h>
-
-#include "nodelist/side_by_side.h"
-#include "platform/files.h"
 
 namespace {
 
@@ -21,11 +16,10 @@ constexpr std::uint64_t WINDOW_RECORDS = 273;
 // A probe far from the stretch at hand reads its own record only.
 constexpr std::uint64_t FAR = UINT64_MAX;
 
-// The reads of one stripe's search: its own handle on the index, so that the
-// threads do not share one, and its own window of records.
-class StripeReader {
+// The reads of the search, through a window of records.
+class RecordProbe {
   public:
-    StripeReader(int fd, std::uint64_t first, std::uint64_t count)
+    RecordProbe(int fd, std::uint64_t first, std::uint64_t count)
         : fd_(fd), first_(first), count_(count) {}
 
     std::uint64_t count() const { return count_; }
@@ -149,26 +143,14 @@ class StripeReader {
     std::uint64_t window_start_ = 0, window_records_ = 0;
 };
 
-// The zones that start in records [low, high), at most most of them: a zone
-// that runs into the stripe from the one before belongs to that one, and the
-// last zone of the stripe is followed to its end beyond it.
-std::vector<IndexRecord> zones_of_stripe(StripeReader& reader, std::uint64_t low,
-                                         std::uint64_t high, std::size_t most) {
+// The zones of the records, at most most of them.
+std::vector<IndexRecord> zones_of(RecordProbe& reader, std::size_t most) {
     std::vector<IndexRecord> zones;
-    std::uint64_t at = low;
+    std::uint64_t at = 0;
     IndexRecord first;
     IndexRecord last;
-    if (low > 0) {
-        IndexRecord before;
-        if (!reader.read(low - 1, FAR, before) || !reader.read(low, low, first)) return zones;
-        const std::uint16_t zone = first.address.zone;
-        if (before.address.zone == zone)
-            at = reader.run_end(
-                low, first, [zone](const IndexRecord& r) { return r.address.zone == zone; }, 1,
-                last);
-    }
     std::uint64_t guess = 1;
-    while (at < high && zones.size() < most && reader.read(at, at, first)) {
+    while (at < reader.count() && zones.size() < most && reader.read(at, at, first)) {
         const std::uint16_t zone = first.address.zone;
         const std::uint64_t end = reader.run_end(
             at, first, [zone](const IndexRecord& r) { return r.address.zone == zone; }, guess,
@@ -185,34 +167,10 @@ std::vector<IndexRecord> zones_of_stripe(StripeReader& reader, std::uint64_t low
     return zones;
 }
 
-// A handle of its own on the open index, for a thread's reads; -1 when the
-// system gives none, and the shared one serves.
-int own_handle(int fd) {
-    char path[40];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    return ::open(path, O_RDONLY | O_CLOEXEC);
-}
-
 } // namespace
 
-int zone_table_stripes(std::uint64_t record_count) {
-    return side_by_side_jobs(record_count, ZONE_STRIPE_RECORDS);
-}
-
 std::vector<IndexRecord> find_zone_elements(int fd, std::uint64_t first_record_offset,
-                                            std::uint64_t record_count, int stripes,
-                                            std::size_t most) {
-    stripes = static_cast<int>(std::clamp<std::uint64_t>(std::uint64_t(std::max(stripes, 1)), 1,
-                                                         std::max<std::uint64_t>(record_count, 1)));
-    std::vector<std::vector<IndexRecord>> parts(static_cast<std::size_t>(stripes));
-    auto bound = [&](int s) { return record_count * std::uint64_t(s) / std::uint64_t(stripes); };
-    run_side_by_side(stripes, [&](int s) {
-        const FileHandle own(s == 0 ? -1 : own_handle(fd));
-        StripeReader reader(own.is_open() ? own.fd() : fd, first_record_offset, record_count);
-        parts[std::size_t(s)] = zones_of_stripe(reader, bound(s), bound(s + 1), most);
-    });
-    std::vector<IndexRecord> zones = std::move(parts[0]);
-    for (std::size_t s = 1; s < parts.size(); ++s)
-        zones.insert(zones.end(), parts[s].begin(), parts[s].end());
-    return zones;
+                                            std::uint64_t record_count, std::size_t most) {
+    RecordProbe reader(fd, first_record_offset, record_count);
+    return zones_of(reader, most);
 }

@@ -66,7 +66,7 @@ class WrittenIndex {
                                    most);
     }
     std::vector<IndexRecord> searched() const {
-        return find_zone_elements(fd_, header_.size(), entries_.size(), 1, SIZE_MAX);
+        return find_zone_elements(fd_, header_.size(), entries_.size(), SIZE_MAX);
     }
 
   private:

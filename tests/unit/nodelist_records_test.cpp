@@ -515,8 +515,8 @@ TEST_F(NodelistFiles, StatusTextsAndEscWhileReading) {
     free_summaries(nodes);
 }
 
-// A short list is read line by line, a long one side by side: both stop at
-// an element that names no file of the table.
+// A short list and a long one stop at an element that names no file of the
+// table, wherever it stands.
 TEST_F(NodelistFiles, ElementOfNoFileStopsTheLoad) {
     for (int count : {2, 1500}) {
         SCOPED_TRACE(count);

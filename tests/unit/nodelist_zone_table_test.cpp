@@ -24,10 +24,10 @@ class IndexFile {
         count_ = records.size();
     }
     ~IndexFile() { ::close(fd_); }
-    std::vector<IndexRecord> zones(int stripes, std::size_t most = SIZE_MAX,
+    std::vector<IndexRecord> zones(std::size_t most = SIZE_MAX,
                                    std::uint64_t count = UINT64_MAX) const {
         return find_zone_elements(fd_, first_record_offset_for(1),
-                                  count == UINT64_MAX ? count_ : count, stripes, most);
+                                  count == UINT64_MAX ? count_ : count, most);
     }
 
   private:
@@ -72,10 +72,9 @@ std::vector<IndexRecord> zones_of_sizes(const std::vector<int>& sizes, bool own 
     return records;
 }
 
-// Every split into stripes finds the zones a walk over every record finds:
-// stripes that start inside a zone, at a zone's first record, inside a zone
-// that spans several stripes, and more stripes than zones.
-TEST(ZoneTable, EveryStripingFindsTheZonesOfTheWalk) {
+// The search finds the zones a walk over every record finds: zones of one
+// record and of thousands, with and without their own entries.
+TEST(ZoneTable, FindsTheZonesOfTheWalk) {
     std::mt19937 random(3);
     std::vector<int> varied;
     for (int i = 0; i < 300; ++i) varied.push_back(1 + int(random() % 3000));
@@ -87,7 +86,7 @@ TEST(ZoneTable, EveryStripingFindsTheZonesOfTheWalk) {
         {"no records", {}},
         {"one record", {record({2, 2, 0, 0}, 7)}},
         {"zones of one record", zones_of_sizes({1, 1, 1, 1, 1, 1, 1, 1, 1})},
-        {"four zones of 1000, split at their starts", zones_of_sizes({1000, 1000, 1000, 1000})},
+        {"four zones of 1000", zones_of_sizes({1000, 1000, 1000, 1000})},
         {"one zone of 20000", zones_of_sizes({20000})},
         {"zones without their own entries", zones_of_sizes({5, 900, 2, 4000, 1}, false)},
         {"300 zones of 1 to 3000 records", zones_of_sizes(varied)},
@@ -102,49 +101,29 @@ TEST(ZoneTable, EveryStripingFindsTheZonesOfTheWalk) {
     };
     for (const Case& c : cases) {
         const IndexFile index(c.records);
-        const std::vector<Expected> expected = reference_zones(c.records).elements;
-        for (int stripes : {1, 2, 3, 4, 7, 8, 64})
-            expect_zones(index.zones(stripes), expected,
-                         std::string(c.name) + ", " + std::to_string(stripes) + " stripes");
+        expect_zones(index.zones(), reference_zones(c.records).elements, c.name);
     }
 }
 
-// A search told to stop after most zones gives more than most - 1 when there
-// are more, so that a caller that allows most - 1 knows it has too many.
-TEST(ZoneTable, StopsAfterMostZonesPerStripe) {
-    const std::vector<IndexRecord> records = zones_of_sizes(std::vector<int>(40, 25));
-    const IndexFile index(records);
-    for (int stripes : {1, 2, 5}) {
-        const std::vector<IndexRecord> found = index.zones(stripes, 6);
-        EXPECT_GE(found.size(), 6u) << stripes;
-        EXPECT_LE(found.size(), 6u * std::size_t(stripes)) << stripes;
-    }
-    EXPECT_EQ(index.zones(3, 40).size(), 40u);
+// A search told to stop after most zones gives that many when there are
+// more, so that a caller that allows most - 1 knows it has too many.
+TEST(ZoneTable, StopsAfterMostZones) {
+    const IndexFile index(zones_of_sizes(std::vector<int>(40, 25)));
+    EXPECT_EQ(index.zones(6).size(), 6u);
+    EXPECT_EQ(index.zones(40).size(), 40u);
 }
 
 // Records out of order, and a file shorter than the records counted: the
-// search ends in every striping and finds only records of the file.
+// search ends and finds only records of the file.
 TEST(ZoneTable, UnsortedOrShortIndexesEnd) {
     std::vector<IndexRecord> records = zones_of_sizes({300, 20, 700, 5, 900});
     for (std::uint32_t i = 0; i < records.size(); ++i) records[i].line_offset = i;
     std::vector<IndexRecord> shuffled = records;
     std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(9));
     const IndexFile unsorted(shuffled), sorted(records);
-    for (int stripes : {1, 3, 8}) {
-        for (const IndexRecord& zone : unsorted.zones(stripes))
-            EXPECT_LT(zone.line_offset, records.size());
-        expect_zones(sorted.zones(stripes, SIZE_MAX, records.size() * 3),
-                     reference_zones(records).elements, "cut short");
-    }
-}
-
-TEST(ZoneTable, StripesOnlyForLargeIndexes) {
-    EXPECT_EQ(zone_table_stripes(0), 1);
-    EXPECT_EQ(zone_table_stripes(2 * ZONE_STRIPE_RECORDS - 1), 1);
-    for (std::uint64_t count : {2 * ZONE_STRIPE_RECORDS, std::uint64_t(1) << 30}) {
-        EXPECT_GE(zone_table_stripes(count), 1);
-        EXPECT_LE(zone_table_stripes(count), 16);
-    }
+    for (const IndexRecord& zone : unsorted.zones()) EXPECT_LT(zone.line_offset, records.size());
+    expect_zones(sorted.zones(SIZE_MAX, records.size() * 3), reference_zones(records).elements,
+                 "cut short");
 }
 
 } // namespace
