@@ -223,4 +223,35 @@ TEST(ZoneDirectory, GoesWithTheIndexItWasWrittenWith) {
     EXPECT_EQ(index.listed()->size(), 3u);
 }
 
+// The browser's zone list comes from the directory when it is the index's:
+// one that leaves out a zone (written for the same index) shows one zone
+// less, and without it the search finds them all.
+TEST(ZoneDirectory, TheZoneListComesFromIt) {
+    WrittenIndex index(zones_of_sizes({3, 4, 5}, 1, true));
+    std::vector<IndexRecord> zones = *index.listed();
+    zones.erase(zones.begin() + 1);
+    const int fd = ::open(index.index().c_str(), O_RDONLY | O_CLOEXEC);
+    const std::optional<IndexIdentity> identity = index_identity(fd);
+    ::close(fd);
+    ASSERT_TRUE(identity);
+    const std::vector<std::uint8_t> header = read_bytes(index.index());
+    write_file(
+        index.directory(),
+        encode_zone_directory(*identity, {header.data(), first_record_offset_for(2)}, zones));
+
+    auto zone_list = [&] {
+        open_index_in(std::filesystem::path(index.index()).parent_path().string());
+        ListSection list;
+        scan_zones(list);
+        std::vector<std::uint16_t> numbers;
+        for (int k = 0; k < list.element_count; ++k)
+            numbers.push_back(element_array[std::size_t(k)].address.zone);
+        close_index();
+        return numbers;
+    };
+    EXPECT_EQ(zone_list(), (std::vector<std::uint16_t>{1, 3}));
+    ::unlink(index.directory().c_str());
+    EXPECT_EQ(zone_list(), (std::vector<std::uint16_t>{1, 2, 3}));
+}
+
 } // namespace
