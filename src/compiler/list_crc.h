@@ -12,21 +12,8 @@
 
 constexpr std::uint16_t LIST_CRC_INITIAL = 0;
 
-// Continues crc over the bytes.
+// Continues crc over the bytes, by table, eight bytes a step.
 std::uint16_t list_crc_update(std::uint16_t crc, const char* data, std::size_t size);
-
-// The same by table, eight bytes a step: what list_crc_update does with short
-// texts, and with all on a processor without carry-less multiplication.
-std::uint16_t list_crc_update_by_table(std::uint16_t crc, const char* data, std::size_t size);
-
-// The ways of taking long texts: by the table, or by carry-less
-// multiplication of four 128-bit lanes. list_crc_update folds where the
-// processor can; the tests hold the folding against the table.
-enum class CrcFolding { NONE, LANES };
-bool list_crc_folding_available(CrcFolding way);
-// list_crc_update that way; the way must be available (NONE always is).
-std::uint16_t list_crc_update_folding(CrcFolding way, std::uint16_t crc, const char* data,
-                                      std::size_t size);
 
 inline std::uint16_t list_crc_update(std::uint16_t crc, std::string_view bytes) {
     return list_crc_update(crc, bytes.data(), bytes.size());

@@ -14,9 +14,8 @@ TEST(ListCrc, KnownCheckValue) {
 }
 
 // Bit by bit, as the polynomial defines it, for every length around the
-// eight-byte steps of the table and the 64-byte steps of the folding, from
-// starts at every alignment, and continued from a CRC; the table form alone
-// as well, which a processor without carry-less multiplication uses for all.
+// eight-byte steps of the table, from starts at every alignment, and
+// continued from a CRC.
 TEST(ListCrc, AgreesWithTheBitwiseDefinition) {
     std::string text;
     std::uint32_t seed = 1;
@@ -28,7 +27,6 @@ TEST(ListCrc, AgreesWithTheBitwiseDefinition) {
         for (std::size_t size = 0; start + size <= text.size(); ++size) {
             const char* data = text.data() + start;
             EXPECT_EQ(list_crc_update(initial, data, size), crc) << start << " " << size;
-            EXPECT_EQ(list_crc_update_by_table(initial, data, size), crc) << start << " " << size;
             if (start + size == text.size()) break;
             crc ^= static_cast<std::uint16_t>(static_cast<unsigned char>(data[size]) << 8);
             for (int bit = 0; bit < 8; ++bit)
@@ -38,32 +36,11 @@ TEST(ListCrc, AgreesWithTheBitwiseDefinition) {
     // A long text in pieces of any size gives the CRC of the whole.
     std::string long_text;
     for (int i = 0; i < 300; ++i) long_text += text;
-    const std::uint16_t whole = list_crc_update_by_table(0, long_text.data(), long_text.size());
-    EXPECT_EQ(list_crc_update(0, long_text), whole);
+    const std::uint16_t whole = list_crc_update(0, long_text);
     std::uint16_t pieces = 0;
     for (std::size_t at = 0, size = 1; at < long_text.size(); at += size, size = size * 3 + 1)
         pieces = list_crc_update(pieces, std::string_view(long_text).substr(at, size));
     EXPECT_EQ(pieces, whole);
-}
-
-// The folding gives the table's CRC: around the 64-byte steps, from every
-// alignment of a step, and continued from a CRC.
-TEST(ListCrcFolding, AgreesWithTheTable) {
-    if (!list_crc_folding_available(CrcFolding::LANES))
-        GTEST_SKIP() << "this processor cannot fold the CRC";
-    std::string text;
-    std::uint32_t seed = 7;
-    for (int i = 0; i < 1400; ++i)
-        text.push_back(static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24));
-    for (std::size_t start : {0, 1, 15, 16, 33, 63}) {
-        for (std::size_t size = 0; start + size <= text.size(); ++size) {
-            const char* data = text.data() + start;
-            for (std::uint16_t initial : {std::uint16_t{0}, std::uint16_t{0xBEEF}})
-                ASSERT_EQ(list_crc_update_folding(CrcFolding::LANES, initial, data, size),
-                          list_crc_update_by_table(initial, data, size))
-                    << start << " " << size;
-        }
-    }
 }
 
 TEST(ListCrc, LineAddsCrLf) {
