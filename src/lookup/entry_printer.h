@@ -62,9 +62,7 @@ class EntryPrinter {
     long found() const { return found_; }
 
   private:
-    // As much as a widened pipe holds: each write wakes the reader once, and
-    // a --find that prints millions of lines pays for every wake-up.
-    static constexpr std::size_t BUFFER_SIZE = 1024 * 1024;
+    static constexpr std::size_t BUFFER_SIZE = 64 * 1024;
 
     // Makes room for size bytes in the buffer; false when they cannot fit.
     bool room_for(std::size_t size) {
