@@ -10,7 +10,10 @@
 #   the letters (the script counts the lines and prints the share).
 # On generated lists of 10^6 and 10^7 entries with a tenth as many points in
 # a pointlist; the list of 10^7 (870 MB, some minutes to generate) is left out
-# when QVINDEX_BENCH_LARGE=0.
+# when QVINDEX_BENCH_LARGE=0. FIND_BENCH_LISTS=DIR keeps the generated lists
+# and their index in DIR (genN) and uses them again on the next run, where
+# they are there whole (a .done mark, written last); without it they go at
+# the end.
 #
 # qvnode and grep run in the C locale, where grep compares bytes as qvnode
 # does; grep and qvnode in C.UTF-8 are shown beside, where the locale is
@@ -60,12 +63,17 @@ compare() { # label dir text goal_mib files...
 }
 
 bench_list() { # entries goal_mib
-  local entries=$1 goal_mib=$2 dir="$work/gen$1"
-  mkdir -p "$dir"
-  "$top/tools/gen-nodelist" --entries "$entries" --points $((entries / 10)) --seed 1 -o "$dir" >/dev/null
+  local entries=$1 goal_mib=$2 dir="${FIND_BENCH_LISTS:-$work}/gen$1"
   local files=("$dir/NODELIST.001" "$dir/POINTS.001")
+  if [ -z "${FIND_BENCH_LISTS:-}" ] || [ ! -e "$dir/.done" ]; then
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    "$top/tools/gen-nodelist" --entries "$entries" --points $((entries / 10)) --seed 1 -o "$dir" >/dev/null
+    echo "NODELIST $dir" >"$dir/qvnode.cfg"
+    touch "$dir/.done"
+  fi
+  # The index is compiled by the qvindex under test, each run.
   "$build/qvindex" -q -o "$dir" "${files[@]}"
-  echo "NODELIST $dir" >"$dir/qvnode.cfg"
   local lines found printed
   lines=$(cat "${files[@]}" | wc -l)
   found=$(LC_ALL=C grep -F -i -h -c -- online "${files[@]}" | awk '{ s += $1 } END { print s }')
@@ -74,7 +82,7 @@ bench_list() { # entries goal_mib
     "online is in $found lines (1 in $(awk -v l="$lines" -v f="$found" 'BEGIN { printf "%.2f", l / f }')), qvnode prints $printed entries"
   compare "--find nowhere, $entries entries" "$dir" ZQXJ_NOWHERE "$goal_mib" "${files[@]}"
   compare "--find every third line, $entries entries" "$dir" online "$goal_mib" "${files[@]}"
-  rm -rf "$dir"
+  [ -n "${FIND_BENCH_LISTS:-}" ] || rm -rf "$dir"
 }
 
 bench_list 1000000 ""

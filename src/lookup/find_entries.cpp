@@ -2,6 +2,7 @@
 #include "lookup/find_entries.h"
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -22,6 +23,26 @@ auto inside(const NodeAddress& within) {
 
 std::uint32_t first_record_within(const NodeAddress& within) {
     return within.zone ? lower_bound_record(within) : first_record_offset;
+}
+
+// walk_records in large blocks: a walk over millions of records makes a read
+// per FIND_INDEX_BLOCK_RECORDS of them and decodes them in place. As there, a
+// partial record at the end of the file is no record, and a read that fails
+// ends the walk.
+template <typename Keep, typename Take>
+void walk_record_blocks(std::uint32_t offset, Keep keep, Take take) {
+    constexpr std::size_t BLOCK_SIZE = FIND_INDEX_BLOCK_RECORDS * INDEX_RECORD_SIZE;
+    const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(BLOCK_SIZE);
+    for (std::uint64_t at = offset;; at += BLOCK_SIZE) {
+        const std::size_t got = index_file.read_at(at, block.get(), BLOCK_SIZE);
+        const std::uint8_t* const end = block.get() + got / INDEX_RECORD_SIZE * INDEX_RECORD_SIZE;
+        for (const std::uint8_t* p = block.get(); p < end; p += INDEX_RECORD_SIZE) {
+            const IndexRecord record = decode_record(p);
+            if (!keep(record.address)) return;
+            take(record);
+        }
+        if (got < BLOCK_SIZE) return;
+    }
 }
 
 } // namespace
@@ -50,7 +71,7 @@ void find_entries(const std::string& needle, const NodeAddress& within, EntryPri
     };
     std::array<Order, MAX_NODELIST_FILES + 1> order{};
     std::string_view line;
-    walk_records(first_record_within(within), inside(within), [&](const IndexRecord& r) {
+    walk_record_blocks(first_record_within(within), inside(within), [&](const IndexRecord& r) {
         const std::size_t number = std::size_t(r.file_number());
         if (!is_open_in(files, int(number))) {
             printer.flush();

@@ -34,6 +34,9 @@ void walk_records(std::uint32_t offset, Keep keep, Take take) {
 // the underscore that the nodelist has in place of blanks, upper-cased.
 std::string find_needle(const std::string& text, bool utf8);
 
+// The records that find_entries reads from the index at a time (240 KiB).
+inline constexpr std::size_t FIND_INDEX_BLOCK_RECORDS = 16384;
+
 // Prints every entry of the open index whose line, from the entry's offset to
 // the line's end, holds needle (find_needle's), in index order, inside the
 // zone or net of within (zone 0: everywhere).

@@ -257,6 +257,14 @@ unsigned candidates_by_table(const char* at, unsigned count, const std::string& 
     return bits;
 }
 
+// The bit that a byte gains before it is compared with b, a byte of the
+// upper-cased needle: 20h where b is a letter, else none. An ASCII byte c
+// upper-cases to b exactly when c | case_fold_bit(b) == b | case_fold_bit(b),
+// which needs one operation in a vector register.
+char case_fold_bit(char b) {
+    return b >= 'A' && b <= 'Z' ? 0x20 : 0;
+}
+
 #if defined(__x86_64__)
 // The 32-byte form of the SSE2 loop of search_folded, where the processor has
 // AVX2: the blocks of 32 places from from on, up to last_start; from is left
@@ -265,27 +273,20 @@ unsigned candidates_by_table(const char* at, unsigned count, const std::string& 
                                                        const std::string& needle,
                                                        const std::array<char, 256>& upper) {
     const std::size_t length = needle.size();
-    // c - 0x20 where c - "a" < 26 unsigned, as a signed comparison.
-    const __m256i shift = _mm256_set1_epi8(static_cast<char>(0x80 - 'a'));
-    const __m256i below = _mm256_set1_epi8(static_cast<char>(-128 + 26));
-    const __m256i case_bit = _mm256_set1_epi8(0x20);
-    const __m256i want_first = _mm256_set1_epi8(needle.front());
-    const __m256i want_last = _mm256_set1_epi8(needle.back());
+    const char fold_first = case_fold_bit(needle.front()), fold_last = case_fold_bit(needle.back());
+    const __m256i fold_firsts = _mm256_set1_epi8(fold_first);
+    const __m256i fold_lasts = _mm256_set1_epi8(fold_last);
+    const __m256i want_first = _mm256_set1_epi8(static_cast<char>(needle.front() | fold_first));
+    const __m256i want_last = _mm256_set1_epi8(static_cast<char>(needle.back() | fold_last));
     for (; from + 31 <= last_start; from += 32) {
         const __m256i firsts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
         const __m256i lasts =
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + length - 1));
         unsigned bits;
         if (_mm256_movemask_epi8(_mm256_or_si256(firsts, lasts)) == 0) {
-            const __m256i upper_firsts = _mm256_sub_epi8(
-                firsts, _mm256_and_si256(_mm256_cmpgt_epi8(below, _mm256_add_epi8(firsts, shift)),
-                                         case_bit));
-            const __m256i upper_lasts = _mm256_sub_epi8(
-                lasts, _mm256_and_si256(_mm256_cmpgt_epi8(below, _mm256_add_epi8(lasts, shift)),
-                                        case_bit));
-            bits = unsigned(
-                _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(upper_firsts, want_first),
-                                                      _mm256_cmpeq_epi8(upper_lasts, want_last))));
+            bits = unsigned(_mm256_movemask_epi8(_mm256_and_si256(
+                _mm256_cmpeq_epi8(_mm256_or_si256(firsts, fold_firsts), want_first),
+                _mm256_cmpeq_epi8(_mm256_or_si256(lasts, fold_lasts), want_last))));
         } else
             bits = candidates_by_table(from, 32, needle, upper);
         for (; bits; bits &= bits - 1) {
@@ -301,7 +302,7 @@ unsigned candidates_by_table(const char* at, unsigned count, const std::string& 
 // are the needle (upper-cased, not empty), or null. The bytes are searched as
 // they stand, so that they need no upper-cased copy. The SSE2 form (and the
 // AVX2 one) tests the needle's first and last bytes at 16 (32) places at
-// once, the ASCII letters upper-cased in the registers (the bytes from 80h on
+// once, the ASCII letters folded in the registers (the bytes from 80h on
 // through the table, where a block has them), and compares the rest only
 // where both are there; the plain loop does the rest.
 const char* search_folded(const char* from, const char* to, const std::string& needle,
@@ -315,24 +316,19 @@ const char* search_folded(const char* from, const char* to, const std::string& n
         if (const char* hit = search_folded_avx2(from, last_start, needle, upper)) return hit;
 #endif
 #if defined(__SSE2__)
-    // c - 0x20 where c - "a" < 26 unsigned, as a signed comparison.
-    const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - 'a'));
-    const __m128i below = _mm_set1_epi8(static_cast<char>(-128 + 26));
-    const __m128i case_bit = _mm_set1_epi8(0x20);
-    auto ascii_upper = [&](__m128i v) {
-        return _mm_sub_epi8(v,
-                            _mm_and_si128(_mm_cmplt_epi8(_mm_add_epi8(v, shift), below), case_bit));
-    };
-    const __m128i want_first = _mm_set1_epi8(needle.front());
-    const __m128i want_last = _mm_set1_epi8(needle.back());
+    const char fold_first = case_fold_bit(needle.front()), fold_last = case_fold_bit(needle.back());
+    const __m128i fold_firsts = _mm_set1_epi8(fold_first);
+    const __m128i fold_lasts = _mm_set1_epi8(fold_last);
+    const __m128i want_first = _mm_set1_epi8(static_cast<char>(needle.front() | fold_first));
+    const __m128i want_last = _mm_set1_epi8(static_cast<char>(needle.back() | fold_last));
     for (; from + 15 <= last_start; from += 16) {
         const __m128i firsts = load16(from);
         const __m128i lasts = load16(from + length - 1);
         unsigned bits;
         if (_mm_movemask_epi8(_mm_or_si128(firsts, lasts)) == 0)
-            bits = unsigned(
-                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(ascii_upper(firsts), want_first),
-                                                _mm_cmpeq_epi8(ascii_upper(lasts), want_last))));
+            bits = unsigned(_mm_movemask_epi8(
+                _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(firsts, fold_firsts), want_first),
+                              _mm_cmpeq_epi8(_mm_or_si128(lasts, fold_lasts), want_last))));
         else
             bits = candidates_by_table(from, 16, needle, upper);
         for (; bits; bits &= bits - 1) {

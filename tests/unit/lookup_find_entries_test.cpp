@@ -123,9 +123,11 @@ TEST_F(FindEntries, GeneratedList) {
                                 dir.path() + " >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const std::string index = compile(dir, {"NODELIST.001", "POINTS.001"});
+    const std::vector<IndexRecord> records = all_records(index);
+    ASSERT_GT(records.size(), FIND_INDEX_BLOCK_RECORDS) << "the walk must go on past a block";
     const std::size_t compared =
         expect_same_finds({"", "online", "ZQXJ NOWHERE", "kettle bbs", "33600", "a", ",cm", "tor"},
-                          places_of(all_records(index)));
+                          places_of(records));
     EXPECT_GT(compared, 2000000u);
 }
 

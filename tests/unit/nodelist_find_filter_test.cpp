@@ -2,7 +2,8 @@
 // The whole-line search of the global find against a plain reference: the
 // text from an entry's offset to the end of its line, upper-cased, holds the
 // search text. The file has CR LF and bare LF lines, lines of several hundred
-// bytes, a text split between two read blocks and a Ctrl-Z at its end.
+// bytes, a text split between two read blocks, marks that differ from letters
+// in the case bit only, and a Ctrl-Z at its end.
 #include "nodelist/find_filter.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,10 @@ Sample sample_file() {
     add(",3,Lf_Only,Town,Cy_Moor,1-555-3,300,\x81"
         "ber",
         "\n");
+    // Marks beside the letters that differ from them in the case bit only.
+    add(",7,Marks,{Brace},`Tick`,\x7f"
+        "Del\x7f,300,CM",
+        "\r\n");
     // Filler up to a block boundary; the next text crosses it.
     while (s.text.size() < FIND_BLOCK_SIZE - 200)
         add(",9,Filler,Nowhere,No_One,-Unpublished-,300,XW", "\r\n");
@@ -73,20 +78,15 @@ TEST(FindFilter, MatchesTheWholeLineFromTheEntryOffset) {
     ASSERT_GT(s.text.find("CROSSING") + 8, FIND_BLOCK_SIZE);
     write_file(dir.file("LIST"), s.text);
 
-    const char* texts[] = {"kettle",
-                           "encZQ",
-                           "endzq",
-                           "crossing",
+    const char* texts[] = {"kettle", "encZQ", "endzq", "crossing",
                            ("\x9a"
                             "BER"), // Ü then BER: a CP437 letter outside ASCII
-                           ",CM",
-                           "TAX",
-                           "XXXXX",
-                           "ZQXJ",
-                           "",
-                           "9600\r",
-                           "SMITH,1",
-                           "FILLER,NOWHERE"};
+                           ",CM", "TAX", "XXXXX", "ZQXJ", "", "9600\r", "SMITH,1", "FILLER,NOWHERE",
+                           "{brace}", "`tick`",
+                           ("\x7f"
+                            "del\x7f"),
+                           // The same with the marks 20h below, in no line.
+                           "[brace]", "@tick@", "_del_"};
     for (const char* text : texts) {
         std::string needle = text;
         to_upper_text(needle.data());
@@ -138,8 +138,9 @@ TEST(FindFilter, MatchesTheWholeLineFromTheEntryOffset) {
                 }
             }
         }
-        // Every case above is found somewhere, except the two that are nowhere.
-        const bool nowhere = needle == "ZQXJ" || needle == "9600\r";
+        // Every case above is found somewhere, except those that are nowhere.
+        const bool nowhere = needle == "ZQXJ" || needle == "9600\r" || needle == "[BRACE]" ||
+                             needle == "@TICK@" || needle == "_DEL_";
         EXPECT_EQ(matches == 0, nowhere) << text;
     }
 }
