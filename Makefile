@@ -11,7 +11,7 @@ ASAN      ?= build-asan
 RELEASE   ?= build-release
 PREFIX    ?= /usr/local
 
-.PHONY: all build build-asan programs run test test-normal test-asan deps test-deps fuzz bench \
+.PHONY: all build build-asan programs run test test-normal test-asan deps test-deps bench-deps fuzz bench \
         format clean release install uninstall deb
 
 all: build
@@ -21,6 +21,9 @@ deps:
 
 test-deps:
 	@tools/ensure-deps --tests
+
+bench-deps:
+	@tools/ensure-deps --bench
 
 # The set-up installs what the build needs before CMake first looks for it.
 $(BUILD)/CMakeCache.txt: | deps
@@ -59,7 +62,7 @@ fuzz:
 	cmake --build build-fuzz -j $(JOBS)
 	@tools/run-fuzzers build-fuzz $(FUZZ_SECONDS)
 
-bench: build
+bench: bench-deps build
 	@bench/run-all $(BUILD)
 
 format:
