@@ -462,8 +462,27 @@ IndexRecord record_of(const CompiledEntry& entry) {
 // records than one.
 class ZoneCollector {
   public:
+    // A piece of the records, most often a net's: within one zone it is
+    // counted and searched for the zone's own entry as a whole.
+    void add(std::span<const CompiledEntry> piece) {
+        if (piece.empty()) return;
+        if (count_ == 0 || zone_of(piece.front()) != zone_of(first_) ||
+            zone_of(piece.back()) != zone_of(first_)) {
+            for (const CompiledEntry& entry : piece) add(entry);
+            return;
+        }
+        count_ += piece.size();
+        if (own_found_ || piece.front().key > own_key_ || piece.back().key < own_key_) return;
+        const auto own = std::lower_bound(
+            piece.begin(), piece.end(), own_key_,
+            [](const CompiledEntry& entry, std::uint64_t key) { return entry.key < key; });
+        if (own != piece.end() && own->key == own_key_) {
+            own_ = *own;
+            own_found_ = true;
+        }
+    }
     void add(const CompiledEntry& entry) {
-        if (count_ == 0 || entry.key >> 48 != first_.key >> 48) {
+        if (count_ == 0 || zone_of(entry) != zone_of(first_)) {
             close_zone();
             first_ = entry;
             own_key_ = (entry.key >> 48 << 48) | (entry.key >> 48 << 32);
@@ -481,6 +500,7 @@ class ZoneCollector {
     }
 
   private:
+    static std::uint64_t zone_of(const CompiledEntry& entry) { return entry.key >> 48; }
     void close_zone() {
         if (count_ == 0) return;
         IndexRecord element = record_of(own_found_ ? own_ : first_);
@@ -511,8 +531,8 @@ class RecordWriter {
         used_ = header.size();
     }
     void put(std::span<const CompiledEntry> entries) {
+        zones_.add(entries);
         for (const CompiledEntry& entry : entries) {
-            zones_.add(entry);
             encode_entry(entry, block_.get() + used_);
             used_ += INDEX_RECORD_SIZE;
             if (used_ >= BLOCK_SIZE) {

@@ -27,13 +27,22 @@ CompiledEntry entry(NodeAddress a, std::uint32_t offset, std::uint8_t file = 1) 
     return e;
 }
 
-// An index written by the compiler's writer into a directory of its own.
+// An index written by the compiler's writer into a directory of its own,
+// the entries handed over in pieces of the given size (as the merge hands
+// them over net by net).
 class WrittenIndex {
   public:
-    explicit WrittenIndex(std::vector<CompiledEntry> entries) : entries_(std::move(entries)) {
+    explicit WrittenIndex(std::vector<CompiledEntry> entries, std::size_t piece = SIZE_MAX)
+        : entries_(std::move(entries)) {
         std::string error;
-        EXPECT_TRUE(
-            write_index_file(dir_.path(), files_, {entries_.data(), entries_.size()}, error))
+        EXPECT_TRUE(write_index_file(
+            dir_.path(), files_,
+            [&](const EntryPieces& put, std::string&) {
+                for (std::size_t at = 0; at < entries_.size(); at += piece)
+                    put({entries_.data() + at, std::min(piece, entries_.size() - at)});
+                return true;
+            },
+            error))
             << error;
         open();
     }
@@ -139,6 +148,14 @@ TEST(ZoneDirectory, HoldsTheZonesTheSearchFinds) {
         const std::optional<std::vector<IndexRecord>> listed = index.listed();
         ASSERT_TRUE(listed) << c.what;
         expect_same_zones(*listed, index.searched(), c.what);
+        // Pieces that start and end anywhere: in a zone, at its own entry, across zones.
+        for (std::size_t piece : {1, 2, 7, 100}) {
+            const WrittenIndex in_pieces(c.entries, piece);
+            const std::optional<std::vector<IndexRecord>> again = in_pieces.listed();
+            ASSERT_TRUE(again) << c.what << ", pieces of " << piece;
+            expect_same_zones(*again, *listed,
+                              std::string(c.what) + ", pieces of " + std::to_string(piece));
+        }
         if (std::string(c.what) == "two Zone lines in each zone") {
             for (const IndexRecord& zone : *listed) EXPECT_EQ(zone.file_number(), 1) << c.what;
         }
