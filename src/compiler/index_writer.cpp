@@ -485,7 +485,8 @@ class ZoneCollector {
         if (count_ == 0 || zone_of(entry) != zone_of(first_)) {
             close_zone();
             first_ = entry;
-            own_key_ = (entry.key >> 48 << 48) | (entry.key >> 48 << 32);
+            const auto zone = static_cast<std::uint16_t>(zone_of(entry));
+            own_key_ = pack_address(zone, zone, 0, 0);
             own_found_ = false;
         }
         ++count_;

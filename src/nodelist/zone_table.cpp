@@ -143,8 +143,11 @@ class RecordProbe {
     std::uint64_t window_start_ = 0, window_records_ = 0;
 };
 
-// The zones of the records, at most most of them.
-std::vector<IndexRecord> zones_of(RecordProbe& reader, std::size_t most) {
+} // namespace
+
+std::vector<IndexRecord> find_zone_elements(int fd, std::uint64_t first_record_offset,
+                                            std::uint64_t record_count, std::size_t most) {
+    RecordProbe reader(fd, first_record_offset, record_count);
     std::vector<IndexRecord> zones;
     std::uint64_t at = 0;
     IndexRecord first;
@@ -165,12 +168,4 @@ std::vector<IndexRecord> zones_of(RecordProbe& reader, std::size_t most) {
         at = end;
     }
     return zones;
-}
-
-} // namespace
-
-std::vector<IndexRecord> find_zone_elements(int fd, std::uint64_t first_record_offset,
-                                            std::uint64_t record_count, std::size_t most) {
-    RecordProbe reader(fd, first_record_offset, record_count);
-    return zones_of(reader, most);
 }
